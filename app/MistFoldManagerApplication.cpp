@@ -1,6 +1,7 @@
 #include "app/MistFoldManagerApplication.h"
 
 #include "app/CommandLine.h"
+#include "engine/ServiceAddresses.h"
 #include "platform/PrivilegedLauncher.h"
 #include "platform/SystemFolders.h"
 #include "platform/SystemInfo.h"
@@ -8,17 +9,23 @@
 
 namespace
 {
-void useSystemRootFromCommandLine()
+// Options that point this run at other folders or another service; the command-line words
+// of the main component never see a meaning in them.
+void applyCommandLineOptions()
 {
     for (auto& parameter : juce::JUCEApplicationBase::getCommandLineParameterArray())
+    {
         if (parameter.startsWith (MistFoldManagerApplication::systemRootOption))
             SystemFolders::relocateUnder (juce::File (parameter.fromFirstOccurrenceOf ("=", false, false)));
+        else
+            ServiceAddresses::applyCommandLineOption (parameter);
+    }
 }
 } // namespace
 
 MistFoldManagerApplication::MistFoldManagerApplication()
 {
-    useSystemRootFromCommandLine();
+    applyCommandLineOptions();
 
     log = std::make_unique<AppLogger> (SystemFolders::get().getLogFile());
     log->makeCurrent();

@@ -6,9 +6,12 @@ endif()
 
 find_program (CCACHE_PROGRAM ccache)
 if (CCACHE_PROGRAM)
-    # JUCE's time code uses __DATE__ and __TIME__; without this every rebuild misses the cache.
-    set (CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=time_macros ${CCACHE_PROGRAM})
-    set (CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=time_macros ${CCACHE_PROGRAM})
+    # JUCE's time code uses __DATE__ and __TIME__; without the sloppiness every rebuild misses
+    # the cache. The base folder and no directory hash let other build folders and work trees
+    # of this repository share the cached JUCE objects.
+    set (MFM_CCACHE_ENV CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1)
+    set (CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${MFM_CCACHE_ENV} ${CCACHE_PROGRAM})
+    set (CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${MFM_CCACHE_ENV} ${CCACHE_PROGRAM})
 endif()
 
 option (MFM_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)

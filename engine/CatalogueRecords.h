@@ -41,3 +41,35 @@ struct ManagerUpdateInfo
     juce::String checksum;
     juce::String downloadUrl;
 };
+
+//==============================================================================
+/** One row of the built-in product table. Page addresses are paths on the company's web
+    site (see ServiceAddresses::pageAddress); an empty text means the product has no such page.
+*/
+struct ProductTableRow
+{
+    const char* code;          // four upper-case letters or digits; names the product to the service
+    const char* displayName;
+    const char* changeLogPage; // web-site path, may be empty
+    const char* supportPage;   // web-site path, may be empty
+    const char* productPage;   // web-site path, may be empty
+    int listWeight;            // 0 or 1; rank in the product order of the list
+    bool hasChangeLog;         // the change log is fetched for this product
+    const char* imageFile;     // file name of the product's image resource; empty for the generic image
+    bool lighterOverlay;       // the product button uses the lighter pair of hover overlays
+};
+
+/** The company's products, indexed by productId. */
+struct ProductTable
+{
+    static constexpr int numProducts = 16;
+
+    /** The row of a productId, or nullptr outside 0 to 15. */
+    static const ProductTableRow* find (int productId) noexcept;
+
+    /** The row of a valid productId. */
+    static const ProductTableRow& getRow (int productId) noexcept;
+
+    /** The productId whose code is exactly the given text, or -1. */
+    static int findCode (const juce::String& code) noexcept;
+};
