@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/AppLogger.h"
+#include "app/ProductInfo.h"
 
 class MainComponent;
 
@@ -18,8 +19,8 @@ public:
     ~MistFoldManagerApplication() override;
 
     //==============================================================================
-    const juce::String getApplicationName() override { return "MistFold License Manager"; }
-    const juce::String getApplicationVersion() override { return "2.0.0"; }
+    const juce::String getApplicationName() override { return ProductInfo::applicationName; }
+    const juce::String getApplicationVersion() override { return ProductInfo::applicationVersion; }
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String& commandLine) override;

@@ -3,6 +3,7 @@
 #include "engine/ApplicationManagerListener.h"
 #include "engine/JobBodies.h"
 #include "engine/JobKind.h"
+#include "engine/ServiceCaches.h"
 
 //==============================================================================
 /**
@@ -78,6 +79,13 @@ public:
     /** For job bodies: the update answer that getManagerUpdateInfo() returns. */
     void setManagerUpdateInfo (const ManagerUpdateInfo& info) { managerUpdate = info; }
 
+    /** For job bodies: the service's answers kept by the engine. */
+    ServiceCaches& getCaches() noexcept { return caches; }
+
+    /** The clock and pause of the service requests; replace it only while the worker is idle. */
+    const ServiceClock& getServiceClock() const noexcept { return clock; }
+    void setServiceClock (ServiceClock newClock) { clock = std::move (newClock); }
+
 private:
     //==============================================================================
     void run() override;
@@ -101,6 +109,8 @@ private:
     juce::String errorText;
     std::atomic<bool> resultFlag { false };
     ManagerUpdateInfo managerUpdate;
+    ServiceCaches caches;
+    ServiceClock clock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ApplicationManager)
 };

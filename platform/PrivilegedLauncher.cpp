@@ -1,5 +1,7 @@
 #include "platform/PrivilegedLauncher.h"
 
+#include "app/ProductInfo.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cerrno>
@@ -34,7 +36,7 @@ juce::StringArray processArguments (pid_t pid)
 
 void showAuthorizationFailed()
 {
-    juce::NativeMessageBox::showMessageBox (juce::MessageBoxIconType::InfoIcon, "MistFold License Manager",
+    juce::NativeMessageBox::showMessageBox (juce::MessageBoxIconType::InfoIcon, ProductInfo::applicationName,
                                             PrivilegedLauncher::failureMessage);
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "engine/ManagerJobBodies.h"
 #include "platform/PrivilegedLauncher.h"
 
 MainComponent::MainComponent()
@@ -9,7 +10,7 @@ MainComponent::MainComponent()
     if (! relaunchWithPrivileges())
         return; // a privileged copy takes over; this instance is quitting
 
-    engine = std::make_unique<ApplicationManager>();
+    engine = std::make_unique<ApplicationManager> (std::make_unique<ManagerJobBodies>());
     engine->addListener (this);
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "engine/JobBodies.h"
+
+//==============================================================================
+/** The manager's job bodies: the catalogue refresh and the manager's own update. The
+    package installer is not part of this build yet, so install and uninstall say so. */
+class ManagerJobBodies : public JobBodies
+{
+public:
+    void refresh (ApplicationManager& engine) override;
+    bool install (ApplicationManager& engine, int productId, bool beta, juce::String& errorText) override;
+    void uninstall (ApplicationManager& engine, int productId, juce::String& errorText) override;
+    bool checkManagerUpdate (ApplicationManager& engine) override;
+    bool downloadManagerUpdate (ApplicationManager& engine, juce::String& errorText) override;
+};

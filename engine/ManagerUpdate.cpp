@@ -1,0 +1,129 @@
+#include "engine/ManagerUpdate.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include "app/AppLogger.h"
+#include "app/ProductInfo.h"
+#include "engine/ServiceAddresses.h"
+#include "engine/ServiceRequest.h"
+#include "platform/SystemFolders.h"
+#include "settings/SettingsStore.h"
+
+namespace
+{
+constexpr int downloadTimeoutMs = 10000;
+constexpr int fileBufferBytes = 32768;
+} // namespace
+
+bool shouldOfferManagerUpdate (bool checkSucceeded, const ManagerUpdateInfo& info)
+{
+    return checkSucceeded && info.revision >= managerUpdateThreshold;
+}
+
+juce::File managerUpdateTarget (const ManagerUpdateInfo& info)
+{
+    auto fileName = info.downloadUrl.fromLastOccurrenceOf ("/", false, false);
+    auto extension = fileName.containsChar ('.') ? fileName.fromLastOccurrenceOf (".", true, false) : fileName;
+
+    return SystemFolders::get().desktopFolder.getChildFile ("MistFoldLicenseManager-r" + juce::String (info.revision)
+                                                            + extension);
+}
+
+bool checkManagerUpdate (ApplicationManager& engine)
+{
+    constexpr auto kind = JobKind::checkManagerUpdate;
+
+    engine.reportJobStarted (kind);
+    logLine ("Checking for " + juce::String (ProductInfo::applicationName) + " update");
+
+    const bool online = engine.isOnline();
+
+    if (online)
+    {
+        auto url = ServiceAddresses::get().serviceAddress ("/getRevision.php").withParameter ("req", "OSX-MFM");
+        auto tokens = ServiceRequest::tokenise (ServiceRequest::fetchText (url));
+
+        if (tokens.size() == 4)
+            engine.setManagerUpdateInfo ({ readLeadingInteger (tokens[0].trim()), tokens[2].trim(), tokens[3].trim() });
+
+        engine.reportProgress (kind, 0.5f);
+    }
+
+    engine.reportProgress (kind, 1.0f);
+    return online;
+}
+
+bool downloadManagerUpdate (ApplicationManager& engine, juce::String& errorText)
+{
+    constexpr auto kind = JobKind::downloadManagerUpdate;
+
+    auto finish = [&engine] (bool succeeded)
+    {
+        engine.reportProgress (kind, 1.0f);
+        return succeeded;
+    };
+
+    if (! engine.isOnline())
+        return finish (false);
+
+    engine.reportJobStarted (kind);
+
+    const auto info = engine.getManagerUpdateInfo();
+
+    if (info.downloadUrl.isEmpty())
+        return finish (false);
+
+    int statusCode = 0;
+    auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                       .withConnectionTimeoutMs (downloadTimeoutMs)
+                       .withProgressCallback ([] (int, int) { return true; })
+                       .withStatusCode (&statusCode);
+
+    auto download = juce::URL (info.downloadUrl).createInputStream (options);
+
+    // An error page is not the image; saying so is truer than a checksum mismatch.
+    if (download == nullptr || statusCode >= 400)
+    {
+        errorText = "No file stream";
+        return finish (false);
+    }
+
+    engine.reportProgress (kind, 0.1f);
+
+    // The image goes to a hidden file beside the target and takes the target's name only
+    // when complete, so memory stays bounded whatever the image's size and no partial file
+    // ever shows on the desktop.
+    const auto target = managerUpdateTarget (info);
+    target.getParentDirectory().createDirectory();
+    juce::TemporaryFile partial (target, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (partial.getFile(), fileBufferBytes);
+
+        if (! out.openedOk())
+        {
+            errorText = "Download failed! no stream available.";
+            return finish (false);
+        }
+
+        out.writeFromInputStream (*download, -1);
+        out.flush();
+    }
+
+    download.reset();
+    engine.reportProgress (kind, 0.9f);
+
+    target.deleteFile();
+    partial.overwriteTargetFileWithTemporary();
+
+    auto digest = juce::MD5 (target).toHexString();
+
+    if (digest != info.checksum)
+    {
+        target.deleteFile();
+        errorText = "Download failed! checksum did not match.\nfrom file:" + digest + "\nfrom php:" + info.checksum;
+        return finish (false);
+    }
+
+    return finish (true);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "engine/ApplicationManager.h"
+
+//==============================================================================
+/** Managers of this revision or newer are offered to the user. */
+constexpr int managerUpdateThreshold = 400;
+
+/** True when a successful check names a revision worth offering. */
+bool shouldOfferManagerUpdate (bool checkSucceeded, const ManagerUpdateInfo& info);
+
+/** Where the downloaded manager goes: the desktop, "MistFoldLicenseManager-r" + revision +
+    the extension of the download address. */
+juce::File managerUpdateTarget (const ManagerUpdateInfo& info);
+
+/** The check job: asks the service for the manager's newest revision. Returns false only
+    when offline; an answer that is not exactly four tokens keeps the previous one. */
+bool checkManagerUpdate (ApplicationManager& engine);
+
+/** The download job: fetches the newest manager image to the desktop and verifies it.
+    Returns true only when the file is in place with the announced checksum. */
+bool downloadManagerUpdate (ApplicationManager& engine, juce::String& errorText);

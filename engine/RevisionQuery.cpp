@@ -1,0 +1,52 @@
+#include "engine/RevisionQuery.h"
+
+#include "engine/ServiceAddresses.h"
+#include "engine/ServiceRequest.h"
+#include "settings/SettingsStore.h"
+
+namespace
+{
+constexpr int pauseAfterRequestMs = 100;
+}
+
+juce::String revisionRequestCode (int productId, Channel channel)
+{
+    auto code = juce::String ("OSX-") + ProductTable::getRow (productId).code;
+    return channel == Channel::beta ? code + "-BETA" : code;
+}
+
+RevisionInfo queryRevision (ApplicationManager& engine, int productId, Channel channel)
+{
+    if (! engine.isOnline() || ProductTable::find (productId) == nullptr)
+        return {};
+
+    const auto& clock = engine.getServiceClock();
+    auto& cached = engine.getCaches().revision (productId, channel);
+
+    if (ServiceCaches::isFresh (cached.fetchedAt, clock.nowSeconds()))
+        return cached;
+
+    auto url = ServiceAddresses::get()
+                   .serviceAddress ("/getRevision.php")
+                   .withParameter ("req", revisionRequestCode (productId, channel));
+
+    auto answer = ServiceRequest::fetchText (url);
+    clock.pause (pauseAfterRequestMs);
+
+    auto tokens = ServiceRequest::tokenise (answer);
+
+    if (tokens.size() < 4)
+        return {};
+
+    RevisionInfo info;
+    info.revision = readLeadingInteger (tokens[0]);
+
+    if (info.revision < 1)
+        return info;
+
+    info.checksum = tokens[2];
+    info.downloadUrl = tokens[3];
+    info.fetchedAt = clock.nowSeconds();
+    cached = info;
+    return info;
+}

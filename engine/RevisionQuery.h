@@ -1,0 +1,15 @@
+#pragma once
+
+#include "engine/ApplicationManager.h"
+
+//==============================================================================
+/** The code that names a product's channel to the service, e.g. "OSX-ABCD-BETA". */
+juce::String revisionRequestCode (int productId, Channel channel);
+
+/**
+    The newest revision of a product's channel, from the engine's cache while it is fresh,
+    else from the service. Offline it is an empty answer without a request. Runs on the
+    worker; every request is followed by a 100 ms pause, and only usable answers (revision
+    1 or more) are kept.
+*/
+RevisionInfo queryRevision (ApplicationManager& engine, int productId, Channel channel);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+//==============================================================================
+/**
+    Plain-text GET requests to the company's service host and web site.
+
+    A request that fails for any reason (no connection, time-out, an HTTP error status, an
+    answer too large to be one of the service's short texts) yields an empty answer.
+*/
+namespace ServiceRequest
+{
+/** The online check waits at most this long for a host that does not answer, since it
+    runs on the message thread. */
+constexpr int onlineCheckTimeoutMs = 3000;
+
+/** Other requests run on the worker; a stalled server cannot hold them longer than this
+    without sending data. */
+constexpr int requestTimeoutMs = 15000;
+
+/** Text answers longer than this are not the service's and count as failed requests. */
+constexpr int maximumTextBytes = 1 << 20;
+
+/** Fetches the answer of a GET request as text, or an empty string. */
+juce::String fetchText (const juce::URL& url, int timeoutMs = requestTimeoutMs);
+
+/** Splits an answer into tokens: runs of space, newline, carriage return and tab separate
+    them; a double-quoted stretch is one token, its quotes kept. */
+juce::StringArray tokenise (const juce::String& answer);
+
+/** Asks the service host for its time; true when the answer is only decimal digits. */
+bool checkOnline();
+} // namespace ServiceRequest

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "engine/ApplicationManager.h"
+
+//==============================================================================
+/** The file name of a product's package at a revision, e.g. "ABCD-package-r57.dmg". */
+juce::String packageFileName (int productId, int revision);
+
+/** The packages folder of the settings (the default one when the setting is empty). */
+juce::File packagesFolder();
+
+/**
+    The best package of a product already in the packages folder or its subfolders, and its
+    revision; an empty path and revision 0 when there is none.
+
+    The beta mode takes the newest package. The release mode takes the package of exactly
+    the released revision the service names, or the newest when the service names none.
+*/
+juce::String findLocalPackage (ApplicationManager& engine, int productId, bool beta, int& revision);
