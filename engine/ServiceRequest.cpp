@@ -32,13 +32,17 @@ juce::StringArray tokenise (const juce::String& answer)
     return tokens;
 }
 
+bool isTimeAnswer (const juce::String& answer)
+{
+    return answer.isNotEmpty() && answer.containsOnly ("0123456789");
+}
+
 bool checkOnline()
 {
     auto url = ServiceAddresses::get()
                    .serviceAddress ("/getTime.php")
                    .withParameter ("var", juce::String (juce::Random::getSystemRandom().nextInt()));
 
-    auto answer = fetchText (url, onlineCheckTimeoutMs);
-    return answer.isNotEmpty() && answer.containsOnly ("0123456789");
+    return isTimeAnswer (fetchText (url, onlineCheckTimeoutMs));
 }
 } // namespace ServiceRequest

@@ -29,6 +29,9 @@ juce::String fetchText (const juce::URL& url, int timeoutMs = requestTimeoutMs);
     them; a double-quoted stretch is one token, its quotes kept. */
 juce::StringArray tokenise (const juce::String& answer);
 
-/** Asks the service host for its time; true when the answer is only decimal digits. */
+/** True for an answer of the time request: not empty and only decimal digits. */
+bool isTimeAnswer (const juce::String& answer);
+
+/** Asks the service host for its time; true when it answers with a time. */
 bool checkOnline();
 } // namespace ServiceRequest

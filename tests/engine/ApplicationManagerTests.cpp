@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ApplicationManager.h"
+#include "tests/engine/RecordingListener.h"
 
 #include <mutex>
 
@@ -107,46 +108,6 @@ private:
 
     std::mutex mutex;
     std::vector<Call> calls;
-};
-
-/** Records every report of the engine. */
-class RecordingListener : public ApplicationManagerListener
-{
-public:
-    void jobProgressChanged (int jobKind, float progress) override
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        reports.push_back ({ (JobKind) jobKind, progress });
-    }
-
-    void productsUpdated (juce::Array<ProductRecord>& products) override
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        deliveries.push_back (products.size());
-        juce::Array<ProductRecord> taken;
-        taken.swapWith (products);
-    }
-
-    std::vector<float> reportsFor (JobKind kind)
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        std::vector<float> values;
-        for (auto& [k, v] : reports)
-            if (k == kind)
-                values.push_back (v);
-        return values;
-    }
-
-    std::vector<int> getDeliveries()
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        return deliveries;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::pair<JobKind, float>> reports;
-    std::vector<int> deliveries;
 };
 
 std::vector<JobKind> kindsOf (const std::vector<Call>& calls)
