@@ -1,0 +1,98 @@
+// Wall time of a cold and of a warm refresh of every product against the stand-in service,
+// with the number of requests each made. Run it with scripts/bench.sh.
+
+#include "engine/ManagerJobBodies.h"
+#include "engine/ServiceAddresses.h"
+#include "platform/SystemFolders.h"
+#include "tools/standin/StandInService.h"
+
+#include <iostream>
+
+namespace
+{
+/** Every product with a released and a beta revision, and the change logs. */
+juce::File makeCatalogue (const juce::File& folder)
+{
+    auto write = [&folder] (const juce::String& path, const juce::String& text)
+    {
+        auto file = folder.getChildFile (path);
+        file.create(); // with its parent folders
+        file.replaceWithText (text);
+    };
+
+    juce::String revisions;
+
+    for (int i = 0; i < ProductTable::numProducts; ++i)
+    {
+        auto code = juce::String (ProductTable::getRow (i).code);
+        write ("files/" + code + ".dmg", code);
+        revisions << "OSX-" << code << " " << (10 + i) << " " << code << ".dmg\n";
+        revisions << "OSX-" << code << "-BETA " << (20 + i) << " " << code << ".dmg\n";
+
+        if (ProductTable::getRow (i).hasChangeLog)
+            write ("changelogs/" + code + ".txt", "- revision: 3\n- operating system: OSX\nfix one\nnew two\n");
+    }
+
+    write ("revisions.txt", revisions);
+    return folder;
+}
+
+class ProductsSink : public ApplicationManagerListener
+{
+public:
+    void jobProgressChanged (int, float) override {}
+    void productsUpdated (juce::Array<ProductRecord>& records) override { delivered = records.size(); }
+    std::atomic<int> delivered { 0 };
+};
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    auto trust = juce::SystemStats::getEnvironmentVariable ("MFM_TEST_TRUST", {});
+
+    if (! juce::File::isAbsolutePath (trust))
+    {
+        std::cerr << "The stand-in's certificate is not trusted here; run this through scripts/bench.sh\n";
+        return 1;
+    }
+
+    auto root = juce::File::createTempFile ("mfm-bench");
+    root.createDirectory();
+    SystemFolders::ScopedRoot folders (root);
+    StandInService service (makeCatalogue (root.getChildFile ("catalogue")), { juce::File (trust).getChildFile ("server.pem"),
+                                                juce::File (trust).getChildFile ("server-key.pem") });
+
+    if (! service.start())
+    {
+        std::cerr << "The stand-in service could not start\n";
+        return 1;
+    }
+
+    ScopedServiceAddresses addresses ({ service.getBaseUrl(), service.getBaseUrl() });
+    ProductsSink sink;
+    ApplicationManager engine (std::make_unique<ManagerJobBodies>());
+    engine.addListener (&sink);
+    engine.setOnline (true);
+
+    auto timeRefresh = [&] (const char* label)
+    {
+        service.resetRequestLog();
+        auto start = juce::Time::getMillisecondCounterHiRes();
+        engine.startJob (JobKind::refresh);
+        engine.waitForThreadToExit (-1);
+        auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+
+        std::cout << label << " refresh of " << sink.delivered << " products: " << juce::String (elapsed, 1) << " ms, "
+                  << service.getRequestCount() << " requests (" << service.getRequestCount ("/getRevision.php")
+                  << " revision, " << service.getRequestCount ("/") << " change log)" << std::endl;
+    };
+
+    timeRefresh ("cold");
+    timeRefresh ("warm");
+
+    service.stop();
+    root.deleteRecursively();
+    return 0;
+}

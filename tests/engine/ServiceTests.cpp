@@ -1,0 +1,310 @@
+// The manager's requests against the stand-in service over real HTTPS.
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include "engine/ChangeLog.h"
+#include "engine/ManagerUpdate.h"
+#include "engine/RevisionQuery.h"
+#include "engine/ServiceRequest.h"
+#include "tests/ServiceFixture.h"
+#include "tests/engine/EngineFixture.h"
+
+namespace
+{
+constexpr int vplr = 0;  // "VPLR", has a change log
+constexpr int frgx = 5;  // "FRGX", has none
+const juce::String digest = "0123456789abcdef0123456789abcdef";
+} // namespace
+
+class ServiceTest : public ServiceFixture, protected EngineHarness
+{
+protected:
+    void SetUp() override
+    {
+        ServiceFixture::SetUp();
+        engine->setOnline (true);
+    }
+
+    int revisionRequests() const { return service->getRequestCount ("/getRevision.php"); }
+    int changeLogRequests() const { return service->getRequestCount ("/"); }
+};
+
+TEST_F (ServiceTest, OnlineCheckNeedsAnAnswerOfDigits)
+{
+    EXPECT_TRUE (ServiceRequest::checkOnline());
+    EXPECT_TRUE (service->getRequestLog()[0].startsWith ("/getTime.php?var="));
+
+    for (auto fault : { StandInService::Fault::htmlErrorPage, StandInService::Fault::emptyBody,
+                        StandInService::Fault::garbage, StandInService::Fault::noAnswer,
+                        StandInService::Fault::notFound })
+    {
+        service->setFault (fault);
+        EXPECT_FALSE (ServiceRequest::checkOnline()) << (int) fault;
+    }
+
+    // A host that accepts but never answers is given up after the check's time-out.
+    service->setStallSeconds (60);
+    service->setFault (StandInService::Fault::stall);
+    EXPECT_FALSE (ServiceRequest::checkOnline());
+
+    ScopedServiceAddresses nowhere ({ "https://127.0.0.1:1", "https://127.0.0.1:1" });
+    EXPECT_FALSE (ServiceRequest::checkOnline());
+}
+
+TEST_F (ServiceTest, RevisionAnswersAreReadByTokenPosition)
+{
+    struct Case
+    {
+        juce::String answer;
+        int revision;
+        juce::String checksum, downloadUrl;
+    };
+
+    const Case cases[] = {
+        { "57 0 " + digest + " https://h/VPLR-package-r57.dmg", 57, digest, "https://h/VPLR-package-r57.dmg" },
+        { "57\r\n0\r\n" + digest + "\r\nhttps://h/a.dmg\r\nextra tokens", 57, digest, "https://h/a.dmg" },
+        { "57 0 " + digest, 0, "", "" },
+        { "0 0 " + digest + " https://h/a.dmg", 0, "", "" },
+        { "-3 0 " + digest + " https://h/a.dmg", -3, "", "" },
+        { "57x 0 " + digest + " https://h/a.dmg", 57, digest, "https://h/a.dmg" },
+        { "57 \"build of the week\" " + digest + " https://h/a.dmg", 57, digest, "https://h/a.dmg" },
+        { "<html><body>Not here</body></html>", 0, "", "" },
+        { "", 0, "", "" },
+    };
+
+    for (auto& c : cases)
+    {
+        engine->getCaches() = {};
+        service->setRevisionAnswer ("OSX-VPLR-BETA", c.answer);
+
+        auto info = queryRevision (*engine, vplr, Channel::beta);
+        EXPECT_EQ (info.revision, c.revision) << c.answer;
+        EXPECT_EQ (info.checksum, c.checksum) << c.answer;
+        EXPECT_EQ (info.downloadUrl, c.downloadUrl) << c.answer;
+        EXPECT_EQ (info.fetchedAt, c.revision > 0 ? clock.now->load() : 0) << c.answer;
+    }
+
+    EXPECT_EQ (service->getRequestLog()[0], "/getRevision.php?req=OSX-VPLR-BETA");
+    EXPECT_EQ (*clock.pauses, (int) std::size (cases)) << "every request is followed by its pause";
+}
+
+TEST_F (ServiceTest, RevisionCacheKeepsUsableAnswersFor59Seconds)
+{
+    service->setRevisionAnswer ("OSX-VPLR", "57 0 " + digest + " https://h/a.dmg");
+    service->setRevisionAnswer ("OSX-VPLR-BETA", "0 0 " + digest + " https://h/b.dmg");
+
+    EXPECT_EQ (queryRevision (*engine, vplr, Channel::released).revision, 57);
+    EXPECT_EQ (queryRevision (*engine, vplr, Channel::beta).revision, 0);
+    EXPECT_EQ (revisionRequests(), 2);
+
+    clock.advance (59);
+    EXPECT_EQ (queryRevision (*engine, vplr, Channel::released).revision, 57);
+    EXPECT_EQ (revisionRequests(), 2) << "59 seconds old is fresh";
+    EXPECT_EQ (queryRevision (*engine, vplr, Channel::beta).revision, 0);
+    EXPECT_EQ (revisionRequests(), 3) << "a revision of 0 is never kept";
+
+    clock.advance (1);
+    service->setRevisionAnswer ("OSX-VPLR", "58 0 " + digest + " https://h/c.dmg");
+    EXPECT_EQ (queryRevision (*engine, vplr, Channel::released).revision, 58);
+    EXPECT_EQ (revisionRequests(), 4) << "60 seconds old is asked again";
+
+    // Offline nothing is asked and nothing cached is used.
+    engine->setOnline (false);
+    EXPECT_EQ (queryRevision (*engine, vplr, Channel::released).revision, 0);
+    EXPECT_EQ (revisionRequests(), 4);
+    EXPECT_EQ (fetchChangeLog (*engine, vplr).size(), 0);
+    EXPECT_EQ (service->getRequestCount(), 4);
+}
+
+TEST_F (ServiceTest, ChangeLogIsFetchedForProductsThatHaveOneAndCachedForAMinute)
+{
+    addChangeLog ("VPLR", "- revision: 42\n- date: 2026-11-30\n- operating system: OSX\nfix a\nnew b\n");
+    addChangeLog ("FRGX", "- revision: 1\nfix never asked\n");
+
+    auto entries = fetchChangeLog (*engine, vplr);
+    ASSERT_EQ (entries.size(), 2);
+    EXPECT_EQ (entries[1].kind, "new");
+    EXPECT_EQ (entries[1].revision, 42);
+    EXPECT_EQ (service->getRequestLog()[0], "/?get_changelog=VPLR&dl=false&beta=true");
+
+    EXPECT_EQ (fetchChangeLog (*engine, frgx).size(), 0);
+    EXPECT_EQ (changeLogRequests(), 1) << "a product without a change log is never asked";
+
+    clock.advance (59);
+    EXPECT_EQ (fetchChangeLog (*engine, vplr).size(), 2);
+    EXPECT_EQ (changeLogRequests(), 1);
+
+    // An empty answer is not kept: the cached entries are not returned, and the next call asks again.
+    clock.advance (1);
+    service->setFault (StandInService::Fault::emptyBody, "/");
+    EXPECT_EQ (fetchChangeLog (*engine, vplr).size(), 0);
+    EXPECT_EQ (changeLogRequests(), 2);
+    service->setFault (StandInService::Fault::none, "/");
+    EXPECT_EQ (fetchChangeLog (*engine, vplr).size(), 2);
+    EXPECT_EQ (changeLogRequests(), 3);
+}
+
+TEST_F (ServiceTest, RefreshAsksOncePerChannelAndNotAgainWithinAMinute)
+{
+    for (int i = 0; i < ProductTable::numProducts; ++i)
+    {
+        auto code = juce::String (ProductTable::getRow (i).code);
+        addFile (code + ".dmg", code);
+        addRevision ("OSX-" + code, 10 + i, code + ".dmg");
+        addRevision ("OSX-" + code + "-BETA", 20 + i, code + ".dmg");
+
+        if (ProductTable::getRow (i).hasChangeLog)
+            addChangeLog (code, "- revision: 3\nfix one\n");
+    }
+
+    runJob (JobKind::refresh);
+
+    auto products = listener.getLastProducts();
+    ASSERT_EQ (products.size(), ProductTable::numProducts);
+    EXPECT_EQ (products[7].released.revision, 17);
+    EXPECT_EQ (products[7].beta.revision, 27);
+    EXPECT_EQ (products[0].changeLog.size(), 1);
+    EXPECT_EQ (products[7].changeLog.size(), 0);
+    EXPECT_EQ (revisionRequests(), 2 * ProductTable::numProducts);
+    EXPECT_EQ (changeLogRequests(), 5);
+
+    clock.advance (59);
+    runJob (JobKind::refresh);
+    EXPECT_EQ (service->getRequestCount(), 2 * ProductTable::numProducts + 5) << "a refresh within a minute asks nothing";
+    EXPECT_EQ (listener.getLastProducts()[7].beta.revision, 27);
+
+    clock.advance (1);
+    runJob (JobKind::refresh);
+    EXPECT_EQ (service->getRequestCount(), 2 * (2 * ProductTable::numProducts + 5));
+}
+
+//==============================================================================
+class ManagerDownloadTest : public ServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+
+        if (IsSkipped() || HasFatalFailure())
+            return;
+
+        image.setSize (300000);
+        juce::Random (7).fillBitsRandomly (image.getData(), image.getSize());
+        addFile ("manager/MFM-2.1.dmg", image);
+        addRevision ("OSX-MFM", 401, "manager/MFM-2.1.dmg");
+    }
+
+    juce::File target() const { return root.folders().desktopFolder.getChildFile ("MistFoldLicenseManager-r401.dmg"); }
+
+    juce::MemoryBlock image;
+};
+
+TEST_F (ManagerDownloadTest, CheckKeepsTheLastCompleteAnswer)
+{
+    runJob (JobKind::checkManagerUpdate);
+    EXPECT_TRUE (engine->lastJobSucceeded());
+    auto info = engine->getManagerUpdateInfo();
+    EXPECT_EQ (info.revision, 401);
+    EXPECT_EQ (info.checksum, juce::MD5 (image).toHexString());
+    EXPECT_TRUE (info.downloadUrl.endsWith ("/files/manager/MFM-2.1.dmg"));
+    EXPECT_TRUE (shouldOfferManagerUpdate (engine->lastJobSucceeded(), info));
+
+    for (auto answer : { "399 0 " + digest + " https://h/a.dmg extra", juce::String ("399 0 ") + digest, juce::String() })
+    {
+        service->setRevisionAnswer ("OSX-MFM", answer);
+        runJob (JobKind::checkManagerUpdate);
+        EXPECT_TRUE (engine->lastJobSucceeded()) << answer;
+        EXPECT_EQ (engine->getManagerUpdateInfo().revision, 401) << answer;
+    }
+
+    service->setRevisionAnswer ("OSX-MFM", " 399 0 " + digest + " https://h/a.dmg ");
+    runJob (JobKind::checkManagerUpdate);
+    EXPECT_EQ (engine->getManagerUpdateInfo().revision, 399);
+    EXPECT_EQ (engine->getManagerUpdateInfo().downloadUrl, "https://h/a.dmg");
+    EXPECT_FALSE (shouldOfferManagerUpdate (true, engine->getManagerUpdateInfo()));
+}
+
+TEST_F (ManagerDownloadTest, DownloadReplacesTheDesktopFileWithTheVerifiedImage)
+{
+    target().getParentDirectory().createDirectory();
+    target().replaceWithText ("an older download");
+
+    runJob (JobKind::checkManagerUpdate);
+    runJob (JobKind::downloadManagerUpdate);
+
+    EXPECT_TRUE (engine->lastJobSucceeded()) << engine->getLastError();
+    EXPECT_EQ (engine->getLastError(), "");
+    juce::MemoryBlock written;
+    ASSERT_TRUE (target().loadFileAsData (written));
+    EXPECT_EQ (written, image);
+    EXPECT_EQ (listener.reportsFor (JobKind::downloadManagerUpdate), (std::vector<float> { 0.01f, 0.1f, 0.9f, 1.0f }));
+    EXPECT_EQ (target().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories
+                                                                    | juce::File::ignoreHiddenFiles),
+               1);
+    EXPECT_EQ (target().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+        << "no hidden partial file is left behind";
+}
+
+TEST_F (ManagerDownloadTest, FailedDownloadsLeaveNoFileAndSayWhy)
+{
+    struct Case
+    {
+        StandInService::Fault fault;
+        bool checksumMessage; // else "No file stream"
+    };
+
+    const Case cases[] = {
+        { StandInService::Fault::wrongChecksum, true },
+        { StandInService::Fault::cutHalfway, true },
+        { StandInService::Fault::garbage, true },
+        { StandInService::Fault::notFound, false },
+        { StandInService::Fault::noAnswer, false },
+    };
+
+    for (auto& c : cases)
+    {
+        service->setFault (StandInService::Fault::none);
+        service->setFault (c.fault == StandInService::Fault::wrongChecksum ? c.fault : StandInService::Fault::none,
+                           "/getRevision.php");
+        runJob (JobKind::checkManagerUpdate);
+
+        target().getParentDirectory().createDirectory();
+        target().replaceWithText ("an older download");
+
+        if (c.fault != StandInService::Fault::wrongChecksum)
+            service->setFault (c.fault, "/files/");
+
+        runJob (JobKind::downloadManagerUpdate);
+
+        EXPECT_FALSE (engine->lastJobSucceeded()) << (int) c.fault;
+        EXPECT_FALSE (target().exists()) << (int) c.fault;
+
+        auto expected = engine->getManagerUpdateInfo().checksum;
+
+        if (c.checksumMessage)
+        {
+            auto error = engine->getLastError();
+            EXPECT_TRUE (error.startsWith ("Download failed! checksum did not match.\nfrom file:")) << error;
+            EXPECT_TRUE (error.endsWith ("\nfrom php:" + expected)) << error;
+            auto fromFile = error.fromFirstOccurrenceOf ("from file:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+            EXPECT_EQ (fromFile.length(), 32);
+            EXPECT_NE (fromFile, expected);
+        }
+        else
+        {
+            EXPECT_EQ (engine->getLastError(), "No file stream") << (int) c.fault;
+        }
+    }
+}
+
+TEST_F (ManagerDownloadTest, UpperCaseChecksumNeverMatches)
+{
+    service->setRevisionAnswer ("OSX-MFM", "401 0 " + juce::MD5 (image).toHexString().toUpperCase() + " "
+                                               + service->getBaseUrl() + "/files/manager/MFM-2.1.dmg");
+    runJob (JobKind::checkManagerUpdate);
+    runJob (JobKind::downloadManagerUpdate);
+
+    EXPECT_FALSE (engine->lastJobSucceeded());
+    EXPECT_FALSE (target().exists());
+}
