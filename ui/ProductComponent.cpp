@@ -98,6 +98,7 @@ ProductComponent::ProductComponent()
     setUpButton (updateButton, "updateButton", "update", "download and install this product",
                  RowColours::newerBackground, juce::Colours::white);
 
+    // Shares the revision label's name: it continues that label's status text on the line below.
     setUpLabel (updateLabel, "revisionLabel", "new version is available r456", RowColours::newerText,
                 juce::Justification::centredRight, regularFont (14.0f));
 

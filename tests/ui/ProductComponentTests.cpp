@@ -59,6 +59,11 @@ struct RowCase
     const char* updateText;
 };
 
+void PrintTo (const RowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ProductRowStates : public ::testing::TestWithParam<RowCase>
 {
 };

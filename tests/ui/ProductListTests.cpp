@@ -172,9 +172,11 @@ TEST_F (ProductListTest, ArrowKeysDoNotMoveASelectionAndAClickBelowTheRowsClears
     EXPECT_EQ (table.getLastRowSelected(), 0);
 
     table.selectRow (1);
-    EXPECT_TRUE (screen.press (juce::KeyPress (juce::KeyPress::downKey)));
-    EXPECT_TRUE (screen.press (juce::KeyPress (juce::KeyPress::upKey)));
-    EXPECT_EQ (table.getLastRowSelected(), 1);
+    for (auto key : { juce::KeyPress::downKey, juce::KeyPress::upKey })
+    {
+        EXPECT_TRUE (screen.press (juce::KeyPress (key)));
+        EXPECT_EQ (table.getLastRowSelected(), 1);
+    }
 
     // Other keys still work.
     EXPECT_TRUE (screen.press (juce::KeyPress (juce::KeyPress::endKey)));
