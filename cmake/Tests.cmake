@@ -18,14 +18,11 @@ add_dependencies (mfm_tests MistFoldLicenseManager mfm-standin)
 # a wrapper that mounts that store over /etc/ssl/certs in a private mount namespace.
 set (MFM_TEST_TRUST_DIR "${CMAKE_BINARY_DIR}/test-trust")
 set (MFM_TEST_TRUST_SCRIPTS "${PROJECT_SOURCE_DIR}/tests/service")
-add_custom_command (
-    OUTPUT "${MFM_TEST_TRUST_DIR}/made"
+# The script does nothing when the folder is complete, so it runs on every build and remakes
+# whatever was deleted.
+add_custom_target (mfm_test_trust
     COMMAND bash "${MFM_TEST_TRUST_SCRIPTS}/make-test-certificates.sh" "${MFM_TEST_TRUST_DIR}"
-    COMMAND ${CMAKE_COMMAND} -E touch "${MFM_TEST_TRUST_DIR}/made"
-    DEPENDS "${MFM_TEST_TRUST_SCRIPTS}/make-test-certificates.sh"
-    COMMENT "Making the test certificates and trust store"
     VERBATIM)
-add_custom_target (mfm_test_trust DEPENDS "${MFM_TEST_TRUST_DIR}/made")
 add_dependencies (mfm_tests mfm_test_trust)
 target_compile_definitions (mfm_tests PRIVATE MFM_TEST_TRUST_DIR="${MFM_TEST_TRUST_DIR}")
 set_target_properties (mfm_tests PROPERTIES

@@ -182,6 +182,8 @@ TEST_F (StandInServiceTest, EachFaultLooksToTheClientAsItsNameSays)
         { Fault::cutHalfway, "/files/VPLR-package-r57.dmg",
           [this] (auto& reply)
           {
+              // Some bytes arrive, but never all of them.
+              EXPECT_GT (reply.body.getSize(), 0u);
               EXPECT_LT (reply.body.getSize(), released.getSize());
               EXPECT_TRUE (juce::MemoryBlock (released.getData(), reply.body.getSize()) == reply.body);
           } },

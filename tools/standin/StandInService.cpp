@@ -434,7 +434,7 @@ private:
     }
 
     //==============================================================================
-    static void send (const Answer& answer, httplib::Response& response, bool cutHalfway)
+    void send (const Answer& answer, httplib::Response& response, bool cutHalfway)
     {
         response.status = answer.status;
 
@@ -444,33 +444,42 @@ private:
             return;
         }
 
-        // The full length is announced either way; a cut answer stops after half of it and the
-        // refusal to go on makes the server drop the connection.
+        // The full length is announced either way. A cut answer stops after half of it, and the
+        // provider's refusal to go on makes the server drop the connection.
         auto size = (size_t) answer.getSize();
         auto limit = cutHalfway ? size / 2 : size;
         auto fileStream = std::shared_ptr<juce::FileInputStream> (
             answer.file != juce::File() ? answer.file.createInputStream().release() : nullptr);
         auto text = answer.text;
+        auto* released = &releaseStalls;
 
-        response.set_content_provider (size, answer.contentType.c_str(),
-                                       [fileStream, text, limit] (size_t offset, size_t length, httplib::DataSink& sink)
-                                       {
-                                           if (offset >= limit)
-                                               return false;
+        auto provide = [fileStream, text, limit, size, released] (size_t offset, size_t length, httplib::DataSink& sink)
+        {
+            if (offset >= limit)
+            {
+                // A client that sees the half and the end of the connection in one go may drop
+                // the half; a pause lets it take the bytes first, as from a line that dies.
+                if (limit < size)
+                    released->wait (cutPauseMs);
 
-                                           auto count = juce::jmin (length, limit - offset, (size_t) 65536);
+                return false;
+            }
 
-                                           if (fileStream == nullptr)
-                                               return sink.write (text.data() + offset, count);
+            auto count = juce::jmin (length, limit - offset, (size_t) 65536);
 
-                                           juce::HeapBlock<char> buffer (count);
+            if (fileStream == nullptr)
+                return sink.write (text.data() + offset, count);
 
-                                           if (! fileStream->setPosition ((juce::int64) offset)
-                                               || fileStream->read (buffer, (int) count) != (int) count)
-                                               return false;
+            juce::HeapBlock<char> buffer (count);
 
-                                           return sink.write (buffer, count);
-                                       });
+            if (! fileStream->setPosition ((juce::int64) offset)
+                || fileStream->read (buffer, (int) count) != (int) count)
+                return false;
+
+            return sink.write (buffer, count);
+        };
+
+        response.set_content_provider (size, answer.contentType.c_str(), provide);
     }
 
     /** Ends the connection under the request so that the client gets no answer at all. */
@@ -485,6 +494,7 @@ private:
     //==============================================================================
     static constexpr const char* host = "127.0.0.1";
     static constexpr const char* filesPath = "/files/";
+    static constexpr int cutPauseMs = 300;
 
     const juce::File catalogueFolder;
     const Certificate certificate;
