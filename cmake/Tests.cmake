@@ -7,9 +7,26 @@ include (GoogleTest)
 
 add_executable (mfm_tests)
 add_subdirectory (tests)
-target_link_libraries (mfm_tests PRIVATE mfm_core mfm_warnings GTest::gtest)
-target_compile_definitions (mfm_tests PRIVATE MFM_APP_EXECUTABLE="$<TARGET_FILE:MistFoldLicenseManager>")
-add_dependencies (mfm_tests MistFoldLicenseManager)
+target_link_libraries (mfm_tests PRIVATE mfm_core mfm_standin mfm_warnings GTest::gtest)
+target_compile_definitions (mfm_tests PRIVATE
+    MFM_APP_EXECUTABLE="$<TARGET_FILE:MistFoldLicenseManager>"
+    MFM_STANDIN_EXECUTABLE="$<TARGET_FILE:mfm-standin>")
+add_dependencies (mfm_tests MistFoldLicenseManager mfm-standin)
+
+# Tests reach the stand-in service over real HTTPS. Its certificates and a trust store that
+# accepts them are made at build time; every test process, the listing included, runs through
+# a wrapper that mounts that store over /etc/ssl/certs in a private mount namespace.
+set (MFM_TEST_TRUST_DIR "${CMAKE_BINARY_DIR}/test-trust")
+set (MFM_TEST_TRUST_SCRIPTS "${PROJECT_SOURCE_DIR}/tests/service")
+# The script does nothing when the folder is complete, so it runs on every build and remakes
+# whatever was deleted.
+add_custom_target (mfm_test_trust
+    COMMAND bash "${MFM_TEST_TRUST_SCRIPTS}/make-test-certificates.sh" "${MFM_TEST_TRUST_DIR}"
+    VERBATIM)
+add_dependencies (mfm_tests mfm_test_trust)
+target_compile_definitions (mfm_tests PRIVATE MFM_TEST_TRUST_DIR="${MFM_TEST_TRUST_DIR}")
+set_target_properties (mfm_tests PROPERTIES
+    CROSSCOMPILING_EMULATOR "${MFM_TEST_TRUST_SCRIPTS}/run-with-test-trust.sh;${MFM_TEST_TRUST_DIR}")
 
 gtest_discover_tests (mfm_tests
     DISCOVERY_MODE PRE_TEST
