@@ -1,6 +1,7 @@
 // Wall time of a cold and of a warm refresh of every product against the stand-in service,
 // with the number of requests each made. Run it with scripts/bench.sh.
 
+#include "engine/ApplicationManager.h"
 #include "engine/ManagerJobBodies.h"
 #include "engine/ServiceAddresses.h"
 #include "platform/SystemFolders.h"
@@ -48,8 +49,6 @@ public:
 
 int main()
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-
     auto trust = juce::SystemStats::getEnvironmentVariable ("MFM_TEST_TRUST", {});
 
     if (! juce::File::isAbsolutePath (trust))

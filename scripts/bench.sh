@@ -7,4 +7,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-dependencies.sh
 bash scripts/build.sh build
 
-bash tests/service/run-with-test-trust.sh build/test-trust xvfb-run -a build/mfm_bench_refresh
+bash tests/service/run-with-test-trust.sh build/test-trust build/bench/mfm_bench_refresh

@@ -278,7 +278,17 @@ TEST_F (ManagerDownloadTest, FailedDownloadsLeaveNoFileAndSayWhy)
         runJob (JobKind::downloadManagerUpdate);
 
         EXPECT_FALSE (engine->lastJobSucceeded()) << (int) c.fault;
-        EXPECT_FALSE (target().exists()) << (int) c.fault;
+
+        // A download that never opened leaves an earlier file alone; one that arrived
+        // damaged has replaced it and is deleted.
+        if (c.checksumMessage)
+            EXPECT_FALSE (target().exists()) << (int) c.fault;
+        else
+            EXPECT_EQ (target().loadFileAsString(), "an older download") << (int) c.fault;
+
+        EXPECT_EQ (target().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories),
+                   c.checksumMessage ? 0 : 1)
+            << "no partial file is left behind";
 
         auto expected = engine->getManagerUpdateInfo().checksum;
 
