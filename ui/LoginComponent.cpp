@@ -31,7 +31,6 @@ LoginComponent::LoginComponent() : background (Artwork::signInBackground())
     addAndMakeVisible (passwordTextEditor);
 
     const auto lostPasswordPage = ServiceAddresses::get().pageAddress ("/my-account/lost-password/");
-    forgotPasswordLink.setButtonText ("forgot password");
     forgotPasswordLink.setURL (juce::URL (lostPasswordPage));
     forgotPasswordLink.setTooltip (lostPasswordPage);
     forgotPasswordLink.setColour (juce::HyperlinkButton::textColourId, juce::Colour (linkColour));

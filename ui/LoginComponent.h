@@ -31,7 +31,7 @@ private:
     //==============================================================================
     juce::TextEditor usernameTextEditor { "usernameTextEditor" };
     juce::TextEditor passwordTextEditor { "passwordTextEditor", passwordCharacter };
-    juce::HyperlinkButton forgotPasswordLink;
+    juce::HyperlinkButton forgotPasswordLink { "forgot password", juce::URL() };
     juce::TextButton signInButton { "signInButton" };
     juce::ToggleButton rememberToggle { "new toggle button" };
     juce::Image background;
