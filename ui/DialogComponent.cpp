@@ -145,5 +145,8 @@ void DialogComponent::noClicked()
 
 void DialogComponent::sendEvent (int eventId, const juce::Array<juce::var>& arguments)
 {
+    // GCC 12 takes the list's self-registering iterator for a dangling pointer.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdangling-pointer")
     listeners.call ([&] (DialogComponentListener& l) { l.componentEvent (eventId, arguments); });
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 }
