@@ -1,18 +1,125 @@
 #include "ui/Artwork.h"
 
-// Until the resources are compiled in, every picture is missing and the fonts are JUCE's
-// defaults; callers already cope with that.
+#include "engine/CatalogueRecords.h"
+
+#include <MistFoldResources.h>
+
+namespace
+{
+/** The embedded file that was built from the given file name, or nullptr. */
+const char* findResource (const char* fileName, int& size)
+{
+    size = 0;
+
+    for (int i = 0; i < MistFoldResources::namedResourceListSize; ++i)
+        if (std::strcmp (MistFoldResources::originalFilenames[i], fileName) == 0)
+            return MistFoldResources::getNamedResource (MistFoldResources::namedResourceList[i], size);
+
+    return nullptr;
+}
+
+juce::Image cachedImage (const char* fileName)
+{
+    int size = 0;
+
+    if (auto* data = findResource (fileName, size))
+        return juce::ImageCache::getFromMemory (data, size);
+
+    return {};
+}
+
+juce::Typeface::Ptr typefaceFrom (const char* fileName)
+{
+    int size = 0;
+
+    if (auto* data = findResource (fileName, size))
+        return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+
+    return {};
+}
+
+//==============================================================================
+/** Parsing a font file is not free, so each typeface is made once. JUCE deletes this at
+    shutdown, before the font engine it depends on goes. */
+class EmbeddedTypefaces : public juce::DeletedAtShutdown
+{
+public:
+    EmbeddedTypefaces() = default;
+    ~EmbeddedTypefaces() override { clearSingletonInstance(); }
+
+    const juce::Typeface::Ptr regular { typefaceFrom ("OpenSans-Regular.ttf") };
+    const juce::Typeface::Ptr bold { typefaceFrom ("OpenSans-Bold.ttf") };
+    const juce::Typeface::Ptr display { typefaceFrom ("Quicksand-Medium.ttf") };
+
+    JUCE_DECLARE_SINGLETON (EmbeddedTypefaces, false)
+};
+
+JUCE_IMPLEMENT_SINGLETON (EmbeddedTypefaces)
+} // namespace
+
+//==============================================================================
 namespace Artwork
 {
-juce::Image productImage (int) { return genericProductImage(); }
-juce::Image genericProductImage() { return {}; }
-juce::Image headerLogo() { return {}; }
-juce::Image onlineBadge() { return {}; }
-juce::Image offlineBadge() { return {}; }
-juce::Image signInBackground() { return {}; }
-std::unique_ptr<juce::Drawable> companyLogo() { return {}; }
-juce::String agreementText() { return {}; }
-juce::Typeface::Ptr regularTypeface() { return {}; }
-juce::Typeface::Ptr boldTypeface() { return {}; }
-juce::Typeface::Ptr displayTypeface() { return {}; }
+juce::Image productImage (int productId)
+{
+    if (auto* row = ProductTable::find (productId); row != nullptr && row->imageFile[0] != 0)
+        if (auto image = cachedImage (row->imageFile); image.isValid())
+            return image;
+
+    return genericProductImage();
+}
+
+juce::Image genericProductImage()
+{
+    return cachedImage ("product-generic.png");
+}
+juce::Image headerLogo()
+{
+    return cachedImage ("header-logo.png");
+}
+juce::Image onlineBadge()
+{
+    return cachedImage ("online-badge.png");
+}
+juce::Image offlineBadge()
+{
+    return cachedImage ("offline-badge.png");
+}
+juce::Image signInBackground()
+{
+    return cachedImage ("signin-background.jpg");
+}
+
+std::unique_ptr<juce::Drawable> companyLogo()
+{
+    int size = 0;
+
+    if (auto* data = findResource ("company-logo.svg", size))
+        return juce::Drawable::createFromImageData (data, (size_t) size);
+
+    return {};
+}
+
+juce::String agreementText()
+{
+    int size = 0;
+
+    if (auto* data = findResource ("agreement.txt", size))
+        return juce::String::fromUTF8 (data, size).trimEnd();
+
+    return {};
+}
+
+juce::Typeface::Ptr regularTypeface()
+{
+    return EmbeddedTypefaces::getInstance()->regular;
+}
+juce::Typeface::Ptr boldTypeface()
+{
+    return EmbeddedTypefaces::getInstance()->bold;
+}
+juce::Typeface::Ptr displayTypeface()
+{
+    return EmbeddedTypefaces::getInstance()->display;
+}
 } // namespace Artwork

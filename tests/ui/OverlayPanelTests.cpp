@@ -1,0 +1,352 @@
+#include "tests/ui/UiTestSupport.h"
+#include "ui/DialogComponent.h"
+#include "ui/OverlayPanel.h"
+#include "ui/ProgressComponent.h"
+
+//==============================================================================
+TEST (OverlayPanelTest, TheCardKeepsItsMarginsAndLosesItsHeightBeforeItsWidth)
+{
+    const struct
+    {
+        int width, height;
+        juce::Rectangle<int> card;
+    } cases[] = {
+        { 600, 700, { 60, 60, 480, 410 } }, // the window's size: the width limits the height
+        { 600, 300, { 60, 60, 480, 180 } }, // a low overlay: its own height limits it
+        { 189, 700, { 60, 60, 69, 0 } },    // narrower than 190: no height at all
+        { 190, 700, { 60, 60, 70, 0 } },    { 100, 50, { 60, 60, 0, 0 } },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (OverlayPanel::getBounds (c.width, c.height), c.card) << c.width << "x" << c.height;
+
+    auto image = UiTest::draw (600, 700, [] (juce::Graphics& g) { OverlayPanel::paint (g, 600, 700); });
+
+    const auto veil = image.getPixelAt (30, 600); // stored premultiplied, so white comes back a shade off
+    EXPECT_EQ (veil.getAlpha(), 0xd8);
+    EXPECT_GE (veil.getRed(), 0xfc);
+    EXPECT_EQ (image.getPixelAt (300, 300), juce::Colours::white);     // card
+    EXPECT_EQ (image.getPixelAt (61, 300), juce::Colour (0xffd3d3d3)); // 3 pixel border
+    EXPECT_EQ (image.getPixelAt (62, 300), juce::Colour (0xffd3d3d3));
+    EXPECT_EQ (image.getPixelAt (63, 300), juce::Colours::white);
+    EXPECT_NE (image.getPixelAt (542, 300), veil); // shadow right of the card
+    EXPECT_EQ (image.getPixelAt (546, 300), veil);
+}
+
+//==============================================================================
+namespace
+{
+struct RecordedEvent
+{
+    int id;
+    juce::Array<juce::var> arguments;
+};
+
+class RecordingListener : public DialogComponentListener
+{
+public:
+    void componentEvent (int eventId, const juce::Array<juce::var>& arguments) override
+    {
+        events.push_back ({ eventId, arguments });
+
+        if (onEvent)
+            onEvent();
+    }
+
+    std::vector<RecordedEvent> events;
+    std::function<void()> onEvent;
+};
+} // namespace
+
+class DialogTest : public LookAndFeelTest
+{
+protected:
+    DialogTest()
+    {
+        dialog.setBounds (0, 0, 600, 700);
+        dialog.addListener (&listener);
+    }
+
+    juce::Button& button (const char* name)
+    {
+        auto* b = UiTest::child<juce::Button> (dialog, name);
+        jassert (b != nullptr);
+        return *b;
+    }
+
+    /** What a click on the button ends in. */
+    void click (const char* name) { dialog.buttonClicked (&button (name)); }
+
+    DialogComponent dialog;
+    RecordingListener listener;
+};
+
+TEST_F (DialogTest, EachFormSendsItsEventThenHides)
+{
+    enum Form
+    {
+        noForm,
+        message,
+        uninstall,
+        offer,
+        done
+    };
+
+    const struct
+    {
+        const char* what;
+        Form form;
+        const char* clicked;
+        int expectedId; // 0: no event
+        juce::Array<juce::var> expectedArguments;
+    } cases[] = {
+        { "message, Okay", message, "yesButton", 10, {} },
+        { "uninstall question, Okay", uninstall, "yesButton", 6, { 7 } },
+        { "uninstall question, Cancel", uninstall, "noButton", 10, {} },
+        { "update offer, Download", offer, "yesButton", 8, {} },
+        { "update offer, Cancel", offer, "noButton", 10, {} },
+        { "update done, Quit", done, "yesButton", 9, {} },
+        { "nothing shown, yes", noForm, "yesButton", 0, {} },
+        { "nothing shown, no", noForm, "noButton", 10, {} },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        listener.events.clear();
+
+        switch (c.form)
+        {
+            case message:
+                dialog.showMessage ("Installation", "Finished installing Hazefield EQ");
+                break;
+            case uninstall:
+                dialog.showQuestion (DialogMode::uninstallQuestion, "Uninstall", "Uninstall Hazefield EQ ?", "Okay",
+                                     "Cancel", 7);
+                break;
+            case offer:
+                dialog.showQuestion (DialogMode::managerUpdateOffer, "Update", "A new version is available.",
+                                     "Download", "Cancel");
+                break;
+            case done:
+                dialog.showQuestion (DialogMode::managerUpdateDone, "Download done", "Please install it.", "Quit", {});
+                break;
+            case noForm:
+                break;
+        }
+
+        dialog.setVisible (true);
+        click (c.clicked);
+
+        if (c.expectedId == 0)
+        {
+            EXPECT_TRUE (listener.events.empty());
+        }
+        else
+        {
+            ASSERT_EQ (listener.events.size(), 1u);
+            EXPECT_EQ (listener.events[0].id, c.expectedId);
+            EXPECT_EQ (listener.events[0].arguments, c.expectedArguments);
+        }
+
+        EXPECT_FALSE (dialog.isVisible());
+        EXPECT_EQ (dialog.getMode(), DialogMode::none);
+    }
+}
+
+TEST_F (DialogTest, OneButtonFormsCentreTheirButtonAndTwoButtonFormsSplitTheRow)
+{
+    dialog.showMessage ("Installation failed !", "The package could not be verified.");
+
+    EXPECT_EQ (dialog.getMode(), DialogMode::message);
+    EXPECT_EQ (button ("yesButton").getButtonText(), "Okay");
+    EXPECT_FALSE (button ("noButton").isVisible());
+    EXPECT_EQ (button ("yesButton").getBounds(), juce::Rectangle<int> (233, 370, 134, 30));
+    EXPECT_EQ (UiTest::child<juce::Label> (dialog, "headerLabel")->getText(), "Installation failed !");
+    EXPECT_EQ (UiTest::child<juce::Label> (dialog, "messageLabel")->getBounds(),
+               juce::Rectangle<int> (100, 130, 400, 180));
+
+    dialog.showQuestion (DialogMode::managerUpdateOffer, "Update", "text", "Download", "Cancel");
+
+    EXPECT_TRUE (button ("noButton").isVisible());
+    EXPECT_EQ (button ("noButton").getButtonText(), "Cancel");
+    EXPECT_EQ (button ("yesButton").getBounds(), juce::Rectangle<int> (166, 370, 134, 30));
+    EXPECT_EQ (button ("noButton").getBounds(), juce::Rectangle<int> (300, 370, 134, 30));
+
+    dialog.showQuestion (DialogMode::managerUpdateDone, "Download done", "text", "Quit", {});
+
+    EXPECT_FALSE (button ("noButton").isVisible());
+    EXPECT_EQ (button ("yesButton").getButtonText(), "Quit");
+    EXPECT_EQ (button ("yesButton").getX(), 233);
+}
+
+TEST_F (DialogTest, AFormShownFromInsideAnEventStaysShown)
+{
+    // "Okay" on an install result may lead straight to the next message.
+    dialog.showMessage ("Installation", "Finished installing Cloudcast Delay");
+    dialog.setVisible (true);
+
+    listener.onEvent = [this]
+    {
+        dialog.showQuestion (DialogMode::uninstallQuestion, "Uninstall", "Uninstall Cloudcast Delay ?", "Okay",
+                             "Cancel", 3);
+        dialog.setVisible (true);
+    };
+
+    click ("yesButton");
+
+    EXPECT_TRUE (dialog.isVisible());
+    EXPECT_EQ (dialog.getMode(), DialogMode::uninstallQuestion);
+    EXPECT_EQ (dialog.getTag(), 3);
+}
+
+TEST_F (DialogTest, TheMostRecentlyAddedListenerHearsFirst)
+{
+    std::vector<int> order;
+    RecordingListener first, second;
+    first.onEvent = [&] { order.push_back (1); };
+    second.onEvent = [&] { order.push_back (2); };
+
+    dialog.removeListener (&listener);
+    dialog.addListener (&first);
+    dialog.addListener (&second);
+    dialog.showMessage ("a", "b");
+    click ("yesButton");
+
+    EXPECT_EQ (order, (std::vector<int> { 2, 1 }));
+}
+
+//==============================================================================
+namespace
+{
+struct CancelCounter : ProgressComponentListener
+{
+    void progressCancelled() override { ++count; }
+    int count = 0;
+};
+} // namespace
+
+class ProgressTest : public LookAndFeelTest
+{
+protected:
+    ProgressTest() { progress.setBounds (0, 0, 600, 700); }
+
+    /** The pixel on the pie's circle at the given clockwise angle from twelve o'clock, outside the logo. */
+    juce::Colour pixelAtAngle (const juce::Image& image, float degrees)
+    {
+        const auto area = ProgressComponent::getPieArea (progress.getWidth(), progress.getHeight());
+        const auto radius = area.getWidth() * 0.42f;
+        const auto angle = juce::degreesToRadians (degrees);
+
+        return image.getPixelAt ((int) std::floor (area.getCentreX() + radius * std::sin (angle)),
+                                 (int) std::floor (area.getCentreY() - radius * std::cos (angle)));
+    }
+
+    ProgressComponent progress;
+    const juce::Colour pie { ProgressComponent::pieColour };
+};
+
+TEST_F (ProgressTest, HalfFillsTheRightHalfAndOneFillsTheWholeDisc)
+{
+    EXPECT_EQ (ProgressComponent::getPieArea (600, 700), juce::Rectangle<float> (197.5f, 162.5f, 205.0f, 205.0f));
+
+    progress.setProgress (1, 0.5f, "Installing...");
+    auto half = UiTest::render (progress);
+
+    for (float degrees : { 2.0f, 45.0f, 90.0f, 135.0f, 178.0f })
+        EXPECT_EQ (pixelAtAngle (half, degrees), pie) << degrees;
+
+    for (float degrees : { 182.0f, 225.0f, 270.0f, 315.0f, 358.0f })
+        EXPECT_EQ (pixelAtAngle (half, degrees), juce::Colours::black) << degrees;
+
+    // The sector's edges lie on the vertical through the centre, x = 300: above and below it
+    // the column right of that line is pie, the column left of it is not.
+    for (int y : { 172, 357 })
+    {
+        EXPECT_EQ (half.getPixelAt (300, y), pie) << y;
+        EXPECT_EQ (half.getPixelAt (299, y), juce::Colours::black) << y;
+    }
+
+    progress.setProgress (1, 1.0f, "Installing...");
+    auto full = UiTest::render (progress);
+
+    for (float degrees = 0.5f; degrees < 360.0f; degrees += 15.0f)
+        EXPECT_EQ (pixelAtAngle (full, degrees), pie) << degrees;
+
+    // No gap is left just before twelve o'clock.
+    EXPECT_EQ (full.getPixelAt (299, 172), pie);
+    EXPECT_EQ (full.getPixelAt (298, 172), pie);
+}
+
+TEST_F (ProgressTest, LessThanOneDegreeShowsNoSectorAndOutOfRangeFractionsAreClamped)
+{
+    const struct
+    {
+        float fraction;
+        float shown;
+        bool anyPie;
+    } cases[] = { { 0.0f, 0.0f, false },           { 0.002f, 0.002f, false }, { -0.5f, 0.0f, false },
+                  { std::nanf (""), 0.0f, false }, { 3.0f, 1.0f, true },      { 1.5f / 360.0f, 1.5f / 360.0f, true } };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.fraction);
+        progress.setProgress (0, c.fraction, "Refreshing...");
+        EXPECT_FLOAT_EQ (progress.getShownFraction(), c.shown);
+
+        auto image = UiTest::render (progress);
+        int piePixels = 0;
+
+        for (int y = 160; y < 370; ++y)
+            for (int x = 195; x < 405; ++x)
+                piePixels += image.getPixelAt (x, y) == pie ? 1 : 0;
+
+        EXPECT_EQ (piePixels > 0, c.anyPie) << piePixels;
+    }
+}
+
+TEST_F (ProgressTest, TitleAndCancelAreLaidOutAroundThePieAndThePieFollowsTheSize)
+{
+    auto* title = UiTest::child<juce::Label> (progress, "headerLabel");
+    auto* cancel = UiTest::child<juce::Button> (progress, "cancelButton");
+    ASSERT_NE (title, nullptr);
+    ASSERT_NE (cancel, nullptr);
+
+    EXPECT_FLOAT_EQ (title->getFont().getHeight(), 18.0f);
+    progress.setProgress (4, 0.25f, "Checking for MFM update...");
+
+    EXPECT_EQ (progress.getJobKind(), 4);
+    EXPECT_EQ (title->getText(), "Checking for MFM update...");
+    EXPECT_FLOAT_EQ (title->getFont().getHeight(), 30.0f);
+    EXPECT_EQ (title->getBounds(), juce::Rectangle<int> (150, 80, 300, 40));
+    EXPECT_EQ (cancel->getBounds(), juce::Rectangle<int> (200, 420, 200, 20));
+    EXPECT_EQ (cancel->getButtonText(), "cancel");
+
+    // A wider window moves and grows the disc; the pie goes with it at once.
+    progress.setBounds (0, 0, 800, 700);
+    const auto area = ProgressComponent::getPieArea (800, 700);
+    auto image = UiTest::render (progress);
+    EXPECT_EQ (image.getPixelAt ((int) (area.getRight() - 8.0f), (int) area.getCentreY() - 5), pie);
+    EXPECT_EQ (image.getPixelAt ((int) (area.getX() + 8.0f), (int) area.getCentreY() - 5), juce::Colours::black);
+}
+
+TEST_F (ProgressTest, CancelTellsEveryListenerAndCreepIsKeptForTheWindow)
+{
+    CancelCounter a, b;
+    progress.addListener (&a);
+    progress.addListener (&b);
+
+    progress.buttonClicked (UiTest::child<juce::Button> (progress, "cancelButton"));
+    progress.buttonClicked (nullptr);
+
+    EXPECT_EQ (a.count, 1);
+    EXPECT_EQ (b.count, 1);
+
+    {
+        const juce::ScopedLock sl (progress.getLock());
+        progress.setCreep (progress.getCreep() + 0.0006f);
+        progress.setProgress (1, 0.3f, "Installing..."); // the lock is taken again inside
+    }
+
+    EXPECT_FLOAT_EQ (progress.getCreep(), 0.0006f);
+}

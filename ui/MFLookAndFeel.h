@@ -1,0 +1,108 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+//==============================================================================
+/**
+    The appearance of the whole window: its fonts, its colour scheme and its own drawing of
+    buttons, labels, text editor backgrounds, tick boxes, tooltips and the title bar.
+
+    Every font that JUCE resolves through the look and feel is set in the regular typeface;
+    button texts use the bold font and product names the display font. Make one instance the
+    default look and feel before creating components, and reset the default before it goes.
+*/
+class MFLookAndFeel : public juce::LookAndFeel_V3
+{
+public:
+    MFLookAndFeel();
+    ~MFLookAndFeel() override;
+
+    //==============================================================================
+    /** The embedded fonts, at JUCE's default height. */
+    const juce::Font& getRegularFont() const noexcept { return regularFont; }
+    const juce::Font& getBoldFont() const noexcept { return boldFont; }
+    const juce::Font& getDisplayFont() const noexcept { return displayFont; }
+
+    /** The font of a text button's caption for a button of the given height. */
+    juce::Font getButtonTextFont (int buttonHeight) const;
+
+    /** True for the link-like buttons of a product row, whose text and underline sit at the left. */
+    static bool isLinkButton (const juce::Component& button);
+
+    /** Names of components that are drawn differently. */
+    static constexpr const char* manualButtonName = "manualButton";
+    static constexpr const char* changelogButtonName = "changelogButton";
+    static constexpr const char* productNameLabelName = "productNameLabel";
+
+    //==============================================================================
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
+                      bool isEnabled, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
+
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, const juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawLinearSliderBackground (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                                     float minSliderPos, float maxSliderPos, const juce::Slider::SliderStyle,
+                                     juce::Slider&) override;
+    void drawLinearSliderThumb (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                                float minSliderPos, float maxSliderPos, const juce::Slider::SliderStyle,
+                                juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+    void drawDocumentWindowTitleBar (juce::DocumentWindow&, juce::Graphics&, int w, int h, int titleSpaceX,
+                                     int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;
+    juce::Button* createDocumentWindowButton (int buttonType) override;
+
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+    void drawTableHeaderBackground (juce::Graphics&, juce::TableHeaderComponent&) override;
+
+    //==============================================================================
+    /** A title-bar button drawn as a coloured circle whose symbol shows while the mouse is over it. */
+    class OSXWindowButton : public juce::Button
+    {
+    public:
+        OSXWindowButton (const juce::String& name, juce::Colour colour, const juce::Path& normalShape,
+                         const juce::Path& toggledShape);
+
+        juce::Colour getColour() const noexcept { return colour; }
+
+        void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+        static constexpr float maxDiameter = 12.0f;
+        static constexpr float maxSymbolSize = 7.0f;
+
+    private:
+        juce::Colour colour;
+        juce::Path normalShape, toggledShape;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OSXWindowButton)
+    };
+
+    static constexpr juce::uint32 closeButtonColour = 0xffff5d56;
+    static constexpr juce::uint32 minimiseButtonColour = 0xffffbd35;
+    static constexpr juce::uint32 maximiseButtonColour = 0xff00cc4b;
+
+private:
+    //==============================================================================
+    /** True when the component or any of its parents is disabled. */
+    static bool isDisabled (const juce::Component& component);
+
+    juce::Typeface::Ptr regularTypeface;
+    juce::Font regularFont, boldFont, displayFont;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MFLookAndFeel)
+};

@@ -1,0 +1,138 @@
+#include "ui/ProgressComponent.h"
+
+#include "ui/Artwork.h"
+#include "ui/OverlayPanel.h"
+
+ProgressComponent::ProgressComponent() : logo (Artwork::companyLogo())
+{
+    if (logo != nullptr)
+        logo->replaceColour (juce::Colours::black, juce::Colour (logoColour));
+
+    cancelButton.setButtonText ("cancel");
+    cancelButton.addListener (this);
+    addAndMakeVisible (cancelButton);
+
+    headerLabel.setFont (juce::Font (18.0f, juce::Font::plain).withTypefaceStyle ("Regular"));
+    headerLabel.setJustificationType (juce::Justification::centred);
+    headerLabel.setEditable (false, false, false);
+    headerLabel.setColour (juce::TextEditor::textColourId, juce::Colours::black);
+    headerLabel.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
+    addAndMakeVisible (headerLabel);
+
+    setSize (600, 400);
+}
+
+ProgressComponent::~ProgressComponent()
+{
+    cancelButton.removeListener (this);
+}
+
+//==============================================================================
+void ProgressComponent::setProgress (int newJobKind, float fraction, const juce::String& title)
+{
+    const juce::ScopedLock sl (lock);
+
+    jobKind = newJobKind;
+    shownFraction = std::isfinite (fraction) ? juce::jlimit (0.0f, 1.0f, fraction) : 0.0f;
+
+    headerLabel.setFont (headerLabel.getFont().withHeight (30.0f));
+    headerLabel.setText (title, juce::dontSendNotification);
+
+    rebuildPie();
+    repaint();
+}
+
+int ProgressComponent::getJobKind() const
+{
+    const juce::ScopedLock sl (lock);
+    return jobKind;
+}
+
+float ProgressComponent::getShownFraction() const
+{
+    const juce::ScopedLock sl (lock);
+    return shownFraction;
+}
+
+float ProgressComponent::getCreep() const
+{
+    const juce::ScopedLock sl (lock);
+    return creep;
+}
+
+void ProgressComponent::setCreep (float newCreep)
+{
+    const juce::ScopedLock sl (lock);
+    creep = newCreep;
+}
+
+juce::Rectangle<float> ProgressComponent::getPieArea (int overlayWidth, int overlayHeight)
+{
+    const auto card = OverlayPanel::getBounds (overlayWidth, overlayHeight).toFloat();
+    const auto side = juce::jmin (card.getWidth(), card.getHeight()) / 2.0f;
+
+    return { card.getX() + (card.getWidth() - side) / 2.0f, card.getY() + (card.getHeight() - side) / 2.0f, side,
+             side };
+}
+
+void ProgressComponent::rebuildPie()
+{
+    // One straight segment per whole degree from twelve o'clock, clockwise, in a unit square.
+    // The last point lies on the fraction's own angle, so a full job closes the disc.
+    const auto steps = (int) std::floor (shownFraction * 360.0f);
+
+    pie.clear();
+    pie.startNewSubPath (0.5f, 0.5f);
+
+    for (int degree = 0; degree <= steps; ++degree)
+    {
+        const auto angle = juce::degreesToRadians ((float) degree);
+        pie.lineTo (0.5f + 0.5f * std::sin (angle), 1.0f - (0.5f + 0.5f * std::cos (angle)));
+    }
+
+    pie.closeSubPath();
+
+    const auto area = getPieArea (getWidth(), getHeight());
+    pie.applyTransform (juce::AffineTransform::scale (area.getWidth()).translated (area.getPosition()));
+}
+
+//==============================================================================
+void ProgressComponent::paint (juce::Graphics& g)
+{
+    OverlayPanel::paint (g, getWidth(), getHeight());
+
+    const juce::ScopedLock sl (lock);
+    const auto area = getPieArea (getWidth(), getHeight());
+
+    g.setColour (juce::Colours::black);
+    g.fillEllipse (area.expanded (5.0f));
+
+    g.setColour (juce::Colour (pieColour));
+    g.fillPath (pie);
+
+    if (logo != nullptr)
+    {
+        const auto logoSide = juce::jmax (0.0f, area.getWidth() - 80.0f);
+        logo->drawWithin (g, { area.getX() + 40.0f, area.getY() + 40.0f, logoSide, logoSide },
+                          juce::RectanglePlacement::centred, 1.0f);
+    }
+}
+
+void ProgressComponent::resized()
+{
+    const auto width = getWidth();
+    const auto cardHeight = OverlayPanel::getBounds (width, getHeight()).getHeight();
+
+    headerLabel.setBounds (width / 4, 80, width / 2, cardHeight <= 20 ? 60 - cardHeight : 40);
+    cancelButton.setBounds (width / 3, cardHeight + 10, width / 3, 20);
+
+    // The pie follows the overlay's size, not only the next progress report.
+    const juce::ScopedLock sl (lock);
+    rebuildPie();
+}
+
+void ProgressComponent::buttonClicked (juce::Button* button)
+{
+    if (button == &cancelButton)
+        listeners.call ([] (ProgressComponentListener& l) { l.progressCancelled(); });
+}

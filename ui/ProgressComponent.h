@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+//==============================================================================
+/** Hears the progress overlay's cancel button. */
+class ProgressComponentListener
+{
+public:
+    virtual ~ProgressComponentListener() = default;
+
+    /** The user asked for the running job to stop. */
+    virtual void progressCancelled() = 0;
+};
+
+//==============================================================================
+/**
+    Shows a running job as a pie that fills clockwise from twelve o'clock on a black disc,
+    with the company logo over it, a title above and a cancel button below.
+
+    The lock guards the shown kind, fraction, pie and the creep value that the window's
+    timer keeps here; the lock is re-entrant, so the timer may hold it around setProgress.
+*/
+class ProgressComponent : public juce::Component, public juce::Button::Listener
+{
+public:
+    ProgressComponent();
+    ~ProgressComponent() override;
+
+    //==============================================================================
+    /** Shows the given fraction (0 to 1) of the job kind's progress under the title. */
+    void setProgress (int jobKind, float fraction, const juce::String& title);
+
+    int getJobKind() const;
+    float getShownFraction() const;
+
+    /** A value kept for the window's smoothing of slow jobs; the overlay does not use it. */
+    float getCreep() const;
+    void setCreep (float newCreep);
+
+    juce::CriticalSection& getLock() const noexcept { return lock; }
+
+    void addListener (ProgressComponentListener* listener) { listeners.add (listener); }
+    void removeListener (ProgressComponentListener* listener) { listeners.remove (listener); }
+
+    /** The square of the pie within an overlay of the given size; the disc is 5 pixels larger all round. */
+    static juce::Rectangle<float> getPieArea (int overlayWidth, int overlayHeight);
+
+    static constexpr juce::uint32 pieColour = 0xff52c6e3;
+    static constexpr juce::uint32 logoColour = 0xfff5f5f5;
+
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+
+private:
+    //==============================================================================
+    void rebuildPie();
+
+    juce::ListenerList<ProgressComponentListener> listeners;
+
+    mutable juce::CriticalSection lock;
+    float shownFraction = 0.0f;
+    int jobKind = -1;
+    float creep = 0.0f;
+    juce::Path pie;
+
+    std::unique_ptr<juce::Drawable> logo;
+    juce::TextButton cancelButton { "cancelButton" };
+    juce::Label headerLabel { "headerLabel", "label text" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgressComponent)
+};
