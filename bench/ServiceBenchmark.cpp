@@ -1,9 +1,12 @@
-// Wall time of a cold and of a warm refresh of every product against the stand-in service,
-// with the number of requests each made. Run it with scripts/bench.sh.
+// Figures of the manager's requests against the stand-in service: the wall time of a cold and
+// of a warm refresh of every product with the number of requests each made, and how long the
+// online check holds the window when the service answers, stalls or is not there.
+// Run it with scripts/bench.sh.
 
 #include "engine/ApplicationManager.h"
 #include "engine/ManagerJobBodies.h"
 #include "engine/ServiceAddresses.h"
+#include "engine/ServiceRequest.h"
 #include "platform/SystemFolders.h"
 #include "tools/standin/StandInService.h"
 
@@ -90,6 +93,25 @@ int main()
 
     timeRefresh ("cold");
     timeRefresh ("warm");
+
+    auto timeOnlineCheck = [] (const char* label)
+    {
+        auto start = juce::Time::getMillisecondCounterHiRes();
+        auto online = ServiceRequest::checkOnline();
+        std::cout << "online check, " << label << ": " << (online ? "online" : "offline") << " after "
+                  << juce::String (juce::Time::getMillisecondCounterHiRes() - start, 1) << " ms" << std::endl;
+    };
+
+    timeOnlineCheck ("service answers");
+    service.setStallSeconds (60);
+    service.setFault (StandInService::Fault::stall);
+    timeOnlineCheck ("service stalls");
+    service.setFault (StandInService::Fault::none);
+
+    {
+        ScopedServiceAddresses nowhere ({ "https://127.0.0.1:1", "https://127.0.0.1:1" });
+        timeOnlineCheck ("nothing listens");
+    }
 
     service.stop();
     root.deleteRecursively();
