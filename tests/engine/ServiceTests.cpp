@@ -168,6 +168,12 @@ TEST_F (ServiceTest, RefreshAsksOncePerChannelAndNotAgainWithinAMinute)
     EXPECT_EQ (revisionRequests(), 2 * ProductTable::numProducts);
     EXPECT_EQ (changeLogRequests(), 5);
 
+    std::vector<float> progress { 0.01f, 0.1f };
+    for (int i = 0; i < ProductTable::numProducts; ++i)
+        progress.push_back (0.1f + 0.9f * (float) (i + 1) / (float) ProductTable::numProducts);
+    progress.push_back (1.0f);
+    EXPECT_EQ (listener.reportsFor (JobKind::refresh), progress);
+
     clock.advance (59);
     runJob (JobKind::refresh);
     EXPECT_EQ (service->getRequestCount(), 2 * ProductTable::numProducts + 5) << "a refresh within a minute asks nothing";
