@@ -54,6 +54,7 @@ MainComponent::MainComponent()
     // Shown once the first online check has found the manager offline.
     onlineLabel = std::make_unique<juce::Label> ("onlineLabel", "online");
     setUpHeaderLabel (*onlineLabel, juce::Font (10.0f, juce::Font::plain).withTypefaceStyle ("Regular"));
+    onlineLabel->setJustificationType (juce::Justification::centred); // under the badge's centre
     addChildComponent (*onlineLabel);
 
     const auto logo = Artwork::headerLogo();
