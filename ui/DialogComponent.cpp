@@ -109,16 +109,16 @@ void DialogComponent::yesClicked()
     switch (mode)
     {
         case DialogMode::message:
-            sendEvent (dismissedEvent, {});
+            sendEvent (ComponentEvents::dismissed, {});
             break;
         case DialogMode::uninstallQuestion:
-            sendEvent (uninstallConfirmedEvent, { tag });
+            sendEvent (ComponentEvents::uninstallConfirmed, { tag });
             break;
         case DialogMode::managerUpdateOffer:
-            sendEvent (downloadConfirmedEvent, {});
+            sendEvent (ComponentEvents::downloadConfirmed, {});
             break;
         case DialogMode::managerUpdateDone:
-            sendEvent (quitConfirmedEvent, {});
+            sendEvent (ComponentEvents::quitConfirmed, {});
             break;
         case DialogMode::none:
             break;
@@ -137,7 +137,7 @@ void DialogComponent::noClicked()
     const auto form = formsShown;
 
     mode = DialogMode::none;
-    sendEvent (dismissedEvent, {});
+    sendEvent (ComponentEvents::dismissed, {});
 
     if (safeThis != nullptr && form == formsShown)
         setVisible (false);

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/ComponentEvents.h"
+
 //==============================================================================
 /** What the dialog's first button confirms. */
 enum class DialogMode
@@ -15,8 +17,8 @@ enum class DialogMode
 
 //==============================================================================
 /**
-    Receives the user's answers from the dialog. The event ids share one numbering with the
-    events of the product rows, so one handler can serve both.
+    Receives the user's answers from the dialog. The event ids (ComponentEvents) share one
+    numbering with the events of the product rows, so one handler can serve both.
 */
 class DialogComponentListener
 {
@@ -37,15 +39,6 @@ public:
 class DialogComponent : public juce::Component, public juce::Button::Listener
 {
 public:
-    /** The events the dialog sends. */
-    enum EventId
-    {
-        uninstallConfirmedEvent = 6, // arguments: [tag]
-        downloadConfirmedEvent = 8,  // the manager update offer was accepted
-        quitConfirmedEvent = 9,      // the downloaded update is to be installed
-        dismissedEvent = 10          // "Okay" of a message, or the no button of any question
-    };
-
     DialogComponent();
     ~DialogComponent() override;
 

@@ -14,6 +14,11 @@ void setUpField (juce::TextEditor& editor, const juce::String& tooltip)
     editor.setCaretVisible (true);
     editor.setPopupMenuEnabled (true);
     editor.setTooltip (tooltip);
+
+    // The band gives each field little more than a line of height; centring the text keeps
+    // typed text and the password hint on the same line.
+    editor.setJustification (juce::Justification::centredLeft);
+    editor.setIndents (4, 0);
 }
 } // namespace
 

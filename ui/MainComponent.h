@@ -3,23 +3,55 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/ApplicationManager.h"
+#include "ui/DialogComponent.h"
+#include "ui/EULAComponent.h"
+#include "ui/LoginComponent.h"
+#include "ui/MFLookAndFeel.h"
+#include "ui/ProductList.h"
+#include "ui/ProgressComponent.h"
+#include "ui/SettingsComponent.h"
 
 //==============================================================================
 /**
     The content of the main window and the hub of the user interface.
 
-    Its constructor ends with the start-mode decision: only the privileged instance
-    creates the job engine and listens to it. The engine reports on its worker thread;
-    this component only stores those reports under its own locks.
+    It builds the header (logo, the manager's revision, the "My Account" and "Settings"
+    buttons, the online badge), the sign-in band, the product list, the settings panel and
+    the three overlays: dialog, progress and agreement.
+
+    Its constructor ends with the start-mode decision: only the privileged instance creates
+    the job engine, checks whether the service is reachable, asks for the manager's own
+    update and starts the timer. The engine reports on its worker thread; this component
+    only stores those reports under its own locks.
 */
-class MainComponent : public juce::Component, public ApplicationManagerListener
+class MainComponent : public juce::Component,
+                      public ProductListListener,
+                      public ApplicationManagerListener,
+                      public juce::Timer,
+                      public ProgressComponentListener,
+                      public SettingsComponentListener,
+                      public DialogComponentListener,
+                      public juce::FileDragAndDropTarget,
+                      public juce::Button::Listener
 {
 public:
     MainComponent();
+
+    /** Stops the timer and the engine before any panel goes, and the look and feel last. */
     ~MainComponent() override;
 
     //==============================================================================
-    /** Acts on the words of a command line or the paths of a drop. */
+    /** Checks whether the service is reachable, or goes offline when already online, and
+        shows the result in the badge. The check blocks until the service answers or fails.
+    */
+    void updateOnlineState();
+
+    /** The result of the last online check. */
+    bool isOnline() const noexcept { return online; }
+
+    /** Acts on the words of a command line or the paths of a drop. Options ("--name=value")
+        are the application's and are passed over.
+    */
     void handleArguments (const juce::StringArray& items);
 
     /** The job engine; null in an instance that handed over to a privileged copy. */
@@ -31,17 +63,62 @@ public:
     /** A copy of the records last handed over by the engine. */
     juce::Array<ProductRecord> getProducts() const;
 
+    /** Opens a web page; opens the default browser unless replaced. */
+    std::function<void (const juce::String& address)> openPage;
+
     //==============================================================================
-    void jobProgressChanged (int jobKind, float progress) override;
-    void productsUpdated (juce::Array<ProductRecord>& records) override;
-
-    void paint (juce::Graphics& g) override;
-
     static constexpr int defaultWidth = 600;
     static constexpr int defaultHeight = 700;
 
+    /** The manager's own revision, shown under the logo. */
+    static constexpr const char* revisionText = "r399";
+
+    /** The support page on the company's web site, opened by the logo. */
+    static constexpr const char* supportPagePath = "/support/mfm/";
+
+    static constexpr int timerIntervalMs = 33;
+
+    /** The band between the header and the product list, which the sign-in panel fills. */
+    static constexpr int signInBandHeight = 90;
+
+    static constexpr juce::uint32 separatorColour = 0xffe1e1e1;
+
+    //==============================================================================
+    void jobProgressChanged (int jobKind, float progress) override;
+    void componentEvent (int eventId, const juce::Array<juce::var>& arguments) override;
+    void productsUpdated (juce::Array<ProductRecord>& records) override;
+    void timerCallback() override;
+    void progressCancelled() override;
+    void betaToggleChanged (bool isOn) override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void buttonClicked (juce::Button* button) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
 private:
     //==============================================================================
+    void showView (bool showSettings);
+
+    std::unique_ptr<MFLookAndFeel> lookAndFeel;
+
+    std::unique_ptr<juce::Label> onlineLabel;
+    std::unique_ptr<juce::ImageButton> logoButton;
+    std::unique_ptr<ProductList> productList;
+    std::unique_ptr<LoginComponent> loginComponent;
+    std::unique_ptr<juce::Label> revLabel;
+    std::unique_ptr<juce::TextButton> accountButton;
+    std::unique_ptr<juce::TextButton> settingsButton;
+    std::unique_ptr<juce::ImageButton> onlineButton;
+    std::unique_ptr<SettingsComponent> settingsComponent;
+    std::unique_ptr<DialogComponent> dialogComponent;
+    std::unique_ptr<ProgressComponent> progressComponent;
+    std::unique_ptr<EULAComponent> eULAComponent;
+
     std::unique_ptr<ApplicationManager> engine;
 
     juce::CriticalSection productsLock;
@@ -49,6 +126,8 @@ private:
 
     juce::CriticalSection progressLock;
     std::array<float, numJobKinds> jobProgress {};
+
+    bool online = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

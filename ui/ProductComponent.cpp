@@ -229,11 +229,11 @@ void ProductComponent::buttonClicked (juce::Button* button)
     const int productId = product.productId;
 
     if (button == &uninstallButton)
-        sendEvent (uninstallEvent, { productId });
+        sendEvent (ComponentEvents::uninstallRequested, { productId });
     else if (button == &installButton || button == &updateButton)
-        sendEvent (installEvent, { productId, false });
+        sendEvent (ComponentEvents::installRequested, { productId, false });
     else if (button == &betaButton)
-        sendEvent (installEvent, { productId, true });
+        sendEvent (ComponentEvents::installRequested, { productId, true });
     else if (button == &productButton)
         showPage (productPage);
     else if (button == &manualButton)

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/CatalogueRecords.h"
+#include "ui/ComponentEvents.h"
 
 //==============================================================================
 /** Receives the actions of a product row. */
@@ -11,7 +12,7 @@ class ProductComponentListener
 public:
     virtual ~ProductComponentListener() = default;
 
-    /** An action with its event id and arguments (integers as int, flags as bool). */
+    /** An action with its event id (ComponentEvents) and arguments (integers as int, flags as bool). */
     virtual void componentEvent (int eventId, const juce::Array<juce::var>& arguments) = 0;
 };
 
@@ -26,13 +27,6 @@ public:
 class ProductComponent : public juce::Component, public juce::Button::Listener
 {
 public:
-    /** Event ids the row sends. */
-    enum EventId
-    {
-        uninstallEvent = 5, // [productId]
-        installEvent = 7    // [productId, wantsBeta]
-    };
-
     ProductComponent();
     ~ProductComponent() override;
 

@@ -147,15 +147,6 @@ TEST_F (ApplicationTest, ALaterCommandLineReachesTheRunningInstanceAndQuitStopsI
     app.shutdown();
 }
 
-TEST_F (ApplicationTest, TheMainComponentPaintsItsWhiteBackground)
-{
-    MainComponent content;
-    auto image = content.createComponentSnapshot (content.getLocalBounds());
-    EXPECT_EQ (image.getWidth(), 600);
-    EXPECT_EQ (image.getHeight(), 700);
-    EXPECT_EQ (image.getPixelAt (300, 350), juce::Colours::white);
-}
-
 //==============================================================================
 /** Starts the real program in its own process, under the display of the tests. */
 class ProgramTest : public ::testing::Test
@@ -190,9 +181,12 @@ TEST_F (ProgramTest, QuitOnTheCommandLineEndsTheProgramAfterItsStartUpLines)
     ASSERT_EQ (runProgram ({ "privelage", "quit" }), 0) << output;
     ASSERT_EQ (runProgram ({ "privelage", "QUIT" }), 0) << output;
 
-    // Each start adds its own header and start-up lines below the previous ones.
+    // Each start adds its own header and start-up lines below the previous ones, and the
+    // privileged instance has asked for the manager's own update before it quits.
     auto texts = logTexts (root.getFolder().getChildFile ("var/lib/MistFold/MFM-LOG.txt"));
-    ASSERT_EQ (texts.size(), 16) << texts.joinIntoString ("|");
+    ASSERT_EQ (texts.size(), 18) << texts.joinIntoString ("|");
     expectStartupLinesAt (texts, 3);
-    expectStartupLinesAt (texts, 11);
+    EXPECT_EQ (texts[8], "Checking for MistFold License Manager update");
+    expectStartupLinesAt (texts, 12);
+    EXPECT_EQ (texts[17], "Checking for MistFold License Manager update");
 }
