@@ -35,6 +35,13 @@ target_compile_definitions (mfm_juce
 # business, not ours, and would only bury our own warnings.
 target_compile_options (mfm_juce PRIVATE -Wno-deprecated-declarations)
 
+if (MFM_SANITIZE)
+    # JUCE 7.0.5 copies empty memory blocks with memcpy (nullptr, nullptr, 0), for example
+    # whenever a juce::URL is assigned; harmless, but it would halt every sanitized run.
+    # Only that check is left out, and only for JUCE's own sources.
+    target_compile_options (mfm_juce PRIVATE -fno-sanitize=nonnull-attribute)
+endif()
+
 target_include_directories (mfm_juce INTERFACE $<TARGET_PROPERTY:mfm_juce,INCLUDE_DIRECTORIES>)
 
 set_target_properties (mfm_juce PROPERTIES

@@ -13,6 +13,12 @@ target_compile_definitions (mfm_tests PRIVATE
     MFM_STANDIN_EXECUTABLE="$<TARGET_FILE:mfm-standin>")
 add_dependencies (mfm_tests MistFoldLicenseManager mfm-standin)
 
+if (MFM_SANITIZE)
+    # JUCE opens Xlib at run time and closes it at shutdown; Xlib's own caches then look
+    # lost to the leak check. Linking it keeps it loaded for the whole process.
+    target_link_options (mfm_tests PRIVATE "LINKER:--no-as-needed,-lX11,--as-needed")
+endif()
+
 # Tests reach the stand-in service over real HTTPS. Its certificates and a trust store that
 # accepts them are made at build time; every test process, the listing included, runs through
 # a wrapper that mounts that store over /etc/ssl/certs in a private mount namespace.
