@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, which print their figures:
 #   service: refresh wall time and requests (cold and warm), online-check time (answered, stalled, absent).
+#   package: build, mount, digest and detach times of a 50 MB package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,3 +9,4 @@ bash scripts/install-dependencies.sh
 bash scripts/build.sh build
 
 bash tests/service/run-with-test-trust.sh build/test-trust build/bench/mfm_bench_service
+build/bench/mfm_bench_package
