@@ -2,6 +2,7 @@
 
 #include "installer/PackageDigests.h"
 #include "platform/DiskImage.h"
+#include "platform/SystemFolders.h"
 #include "tools/packager/PackageBuilder.h"
 
 #include <iostream>

@@ -9,7 +9,8 @@
 
 #ifndef MFM_PACKAGE_VERIFICATION_KEY
 // The stand-in company's key; builds for the real service replace it (see installer/CMakeLists.txt).
-#define MFM_PACKAGE_VERIFICATION_KEY "PLACEHOLDER"
+#define MFM_PACKAGE_VERIFICATION_KEY \
+    "10001,95736286d4826c23bea4e6a324098be43154d022170ba9408fc036f2bbd3065eeb119dbe21d2764a413bce42a5c8eb7277c17178565989d9387999180c00f70f305770ef3413ffed48d12f4bfcb9c9e2a4c83d8ef87ef387abfce83119f3a38c0bab9792249d522743cc4de6d09b8a82cd9967e71756a8c4883bd132c52c261275e1681c99fb603af4db3847d39c365c2b7e3004cb5702fe21de47603e992cdd236aa94bc241fd0ce87d9b66b6e2ee5ccaf9b859137665861371eef93342bd7d862bb1b49fc8f83ffebb5d954d111c14731bf98031b57d40aceedb0b72f9f22654acdf5235bd8677c3c5fb7eb225a958551e0bd67c82b9960fffe8e6f364f449"
 #endif
 
 namespace
@@ -90,9 +91,12 @@ juce::String inflateDigestText (const juce::MemoryBlock& deflated)
 
     const auto status = inflate (&stream, Z_FINISH);
     const auto size = (size_t) stream.total_out;
+    const auto consumed = (size_t) stream.total_in;
     inflateEnd (&stream);
 
-    if (status != Z_STREAM_END)
+    // Every byte of the signed value must belong to the stream: bytes after its end would be
+    // room for an attacker to fill.
+    if (status != Z_STREAM_END || consumed < deflated.getSize())
         return {};
 
     return juce::String::fromUTF8 (output, (int) size);
@@ -175,7 +179,9 @@ juce::String decodeHashKey (const juce::String& hashKey)
 
 bool digestAccepted (const juce::String& computed, const juce::String& expected)
 {
-    if (expected.isEmpty() || expected.containsOnly ("0"))
+    // An empty expectation would accept anything, and a missing or uncopied file has an empty
+    // or all-zero digest, which the leading-zero rule would otherwise accept.
+    if (expected.isEmpty() || expected.containsOnly ("0") || computed.isEmpty() || computed.containsOnly ("0"))
         return false;
 
     return computed == expected || computed.replace (expected, "").containsOnly ("0");

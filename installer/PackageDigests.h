@@ -29,5 +29,5 @@ juce::String decodeHashKey (const juce::String& hashKey);
 
 /** True when computed equals expected, or when removing every occurrence of expected from
     computed leaves only "0" digits (an expected text may lack leading zeros). An empty or
-    all-zero expected text is never accepted: it would accept a missing file. */
+    all-zero text on either side is never accepted: it stands for a missing file. */
 bool digestAccepted (const juce::String& computed, const juce::String& expected);

@@ -5,6 +5,7 @@
 #include "tools/packager/PackageBuilder.h"
 
 #include <sys/stat.h>
+#include <vector>
 
 //==============================================================================
 /**
@@ -21,6 +22,12 @@ struct PackageFixture
     /** One entry of the source tree: a file with content, or a link when linkTarget is set. */
     struct SourceEntry
     {
+        SourceEntry (const juce::String& entryPath, const juce::String& entryContent, bool isExecutable = false,
+                     const juce::String& target = {})
+            : path (entryPath), content (entryContent), executable (isExecutable), linkTarget (target)
+        {
+        }
+
         juce::String path;
         juce::String content;
         bool executable = false;
@@ -34,7 +41,7 @@ struct PackageFixture
     }
 
     /** Writes the entries below sourceFolder. */
-    static void writeSource (const juce::File& sourceFolder, const juce::Array<SourceEntry>& entries)
+    static void writeSource (const juce::File& sourceFolder, const std::vector<SourceEntry>& entries)
     {
         for (auto& e : entries)
         {
@@ -57,7 +64,7 @@ struct PackageFixture
     /** Makes folder/source from the table and folder/CODE-package-rN.dmg from it; returns the
         package file, or an invalid File when the build failed. */
     static juce::File build (const juce::File& folder, const juce::String& productCode, int revision,
-                             const juce::Array<SourceEntry>& sourceEntries, const juce::Array<PackageItem>& items,
+                             const std::vector<SourceEntry>& sourceEntries, const std::vector<PackageItem>& items,
                              PackageFault fault = PackageFault::none)
     {
         const auto source = folder.getChildFile ("source");

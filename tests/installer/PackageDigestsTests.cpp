@@ -166,7 +166,7 @@ TEST (DecodeHashKey, RejectsEverythingThatIsNotAWellFormedSignedDigest)
 }
 
 //==============================================================================
-TEST (DigestAccepted, MatchesExactlyOrUpToLeadingZerosButNeverAnEmptyOrZeroExpectation)
+TEST (DigestAccepted, MatchesExactlyOrUpToLeadingZerosButNeverAnEmptyOrZeroDigest)
 {
     const juce::String computed = "00a1b2c3d4e5f60718293a4b5c6d7e8f";
 
@@ -187,6 +187,7 @@ TEST (DigestAccepted, MatchesExactlyOrUpToLeadingZerosButNeverAnEmptyOrZeroExpec
         { "all-zero expected, missing file", zeros, zeros, false },
         { "single zero expected, missing file", zeros, "0", false },
         { "missing file", zeros, computed, false },
+        { "file not copied", "", computed, false },
     };
 
     for (auto& c : cases)

@@ -63,7 +63,7 @@ protected:
     juce::File work = root.getFolder().getChildFile ("work");
 
     /** Source entries covering what an image must keep. */
-    juce::Array<PackageFixture::SourceEntry> sourceTable()
+    std::vector<PackageFixture::SourceEntry> sourceTable()
     {
         return { { "Synth.vst3/Contents/x86_64-linux/Synth.so", "binary", true },
                  { "Synth.vst3/Contents/Resources/readme.txt", "text" },
@@ -75,7 +75,7 @@ protected:
                  { "Tool", "#!/bin/sh\n", true } };
     }
 
-    juce::Array<PackageItem> items() { return { { true, "Synth.vst3", "OSXVST3" }, { false, "Tool", "OSXAPP" } }; }
+    std::vector<PackageItem> items() { return { { true, "Synth.vst3", "OSXVST3" }, { false, "Tool", "OSXAPP" } }; }
 };
 
 TEST_F (DiskImageTest, AMountedPackageIsTheSourceTreeWithLinksHiddenFilesAndExecBits)
@@ -83,7 +83,7 @@ TEST_F (DiskImageTest, AMountedPackageIsTheSourceTreeWithLinksHiddenFilesAndExec
     auto table = sourceTable();
 
     // Several chunks, one of them stored raw because random data does not compress.
-    table.add (
+    table.push_back (
         { "Synth.vst3/Contents/Resources/compressible.bin", juce::String::repeatedString ("mistfold ", 400000) });
     const auto noise = work.getChildFile ("source/Synth.vst3/Contents/Resources/noise.bin");
     noise.getParentDirectory().createDirectory();
@@ -163,8 +163,8 @@ TEST_F (DiskImageTest, DetachRemovesOnlyTheVolumeNeverWhatItsLinksPointAt)
     chmod (outside.getChildFile ("keep").getFullPathName().toRawUTF8(), 0500);
 
     auto table = sourceTable();
-    table.add ({ "Synth.vst3/out", "", false, outside.getChildFile ("keep").getFullPathName() });
-    table.add ({ "Synth.vst3/locked/inner", "x" });
+    table.push_back ({ "Synth.vst3/out", "", false, outside.getChildFile ("keep").getFullPathName() });
+    table.push_back ({ "Synth.vst3/locked/inner", "x" });
     const auto package = PackageFixture::build (work, "ABCD", 5, table, items());
     chmod (work.getChildFile ("source/Synth.vst3/locked").getFullPathName().toRawUTF8(), 0500);
     ASSERT_TRUE (package.existsAsFile());

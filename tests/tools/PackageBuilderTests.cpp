@@ -11,12 +11,12 @@ protected:
     TemporaryRoot root;
     juce::File work = root.getFolder().getChildFile ("work");
 
-    const juce::Array<PackageFixture::SourceEntry> source { { "Synth.vst3/Contents/binary", "binary", true },
+    const std::vector<PackageFixture::SourceEntry> source { { "Synth.vst3/Contents/binary", "binary", true },
                                                             { "Synth.vst3/Contents/.DS_Store", "junk" },
                                                             { "Synth.vst3/Contents/link", "", false, "binary" },
                                                             { "Manual.pdf", "manual" } };
 
-    const juce::Array<PackageItem> items { { true, "Synth.vst3", "OSXVST,OSXVST3", " " },
+    const std::vector<PackageItem> items { { true, "Synth.vst3", "OSXVST,OSXVST3", " " },
                                            { false, "Manual.pdf", "APPDATA", "Docs/Synth" },
                                            { true, "Synth.vst3", "OSXAAX", "", true } };
 
@@ -37,7 +37,7 @@ TEST_F (PackageBuilderTest, TheDescriptionListsEveryItemWithTheDigestItsInstalle
     const auto description = mountedDescription (package, 57);
     ASSERT_NE (description, nullptr);
     ASSERT_TRUE (description->hasTagName ("Package"));
-    ASSERT_EQ (description->getNumChildElements(), items.size());
+    ASSERT_EQ (description->getNumChildElements(), (int) items.size());
 
     const auto volume = DiskImage::mountPointFor ("ABCD");
     const auto folderWithoutHidden = folderDigest (volume.getChildFile ("Synth.vst3"), false).digest;
@@ -52,7 +52,7 @@ TEST_F (PackageBuilderTest, TheDescriptionListsEveryItemWithTheDigestItsInstalle
                      { "File", "Manual.pdf", "APPDATA", "Docs/Synth", fileDigest (volume.getChildFile ("Manual.pdf")) },
                      { "Folder", "Synth.vst3", "OSXAAX", "", folderWithHidden } };
 
-    for (int i = 0; i < items.size(); ++i)
+    for (int i = 0; i < (int) items.size(); ++i)
     {
         const auto* e = description->getChildElement (i);
         const auto& x = expected[i];

@@ -9,7 +9,7 @@ namespace
 {
 const char* usage = R"(usage:
   mfm-package new-key KEYFILE
-      writes a new 2048-bit key pair: "public: ..." and "private: ..." lines
+      writes a new 2048-bit key pair (exponent 65537): "public: ..." and "private: ..." lines
   mfm-package build --code CODE --revision N --key KEYFILE --source FOLDER --out FILE.dmg
                     [--fault wrong-volume|bad-description|wrong-digest|not-an-image]
                     ITEM...
@@ -23,14 +23,38 @@ int fail (const juce::String& text)
     return 1;
 }
 
+/** A key pair with the public exponent 65537: a small exponent would let a value that is
+    never reduced by the modulus be forged from its root. */
+void createKeyPair (juce::RSAKey& publicKey, juce::RSAKey& privateKey)
+{
+    const juce::BigInteger e (65537);
+
+    for (;;)
+    {
+        auto p = juce::Primes::createProbablePrime (1024, 30, nullptr, 0);
+        auto q = juce::Primes::createProbablePrime (1024, 30, nullptr, 0);
+        const auto n = p * q;
+        const auto phi = (p - 1) * (q - 1);
+
+        if (p == q || n.getHighestBit() != 2047 || ! phi.findGreatestCommonDivisor (e).isOne())
+            continue;
+
+        auto d = e;
+        d.inverseModulo (phi);
+        publicKey = juce::RSAKey (e.toString (16) + "," + n.toString (16));
+        privateKey = juce::RSAKey (d.toString (16) + "," + n.toString (16));
+        return;
+    }
+}
+
 int newKey (const juce::File& keyFile)
 {
     juce::RSAKey publicKey, privateKey;
-    juce::RSAKey::createKeyPair (publicKey, privateKey, 2048);
+    createKeyPair (publicKey, privateKey);
 
     const auto text = "public: " + publicKey.toString() + "\nprivate: " + privateKey.toString() + "\n";
 
-    if (! keyFile.replaceWithText (text))
+    if (! keyFile.replaceWithText (text, false, false, "\n"))
         return fail ("Cannot write " + keyFile.getFullPathName());
 
     std::cout << "public: " << publicKey.toString() << "\n";

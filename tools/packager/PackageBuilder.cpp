@@ -34,7 +34,7 @@ juce::String spoiled (const juce::String& digest)
     juce::String result;
 
     for (auto c : digest)
-        result << (c == 'f' ? '0' : (juce::juce_wchar) (c == '9' ? 'a' : c + 1));
+        result += juce::String::charToString (c == 'f' ? '0' : (c == '9' ? 'a' : (juce::juce_wchar) (c + 1)));
 
     return result;
 }

@@ -7,6 +7,14 @@
 /** One item that a package installs: a file or folder of the volume's root folder. */
 struct PackageItem
 {
+    PackageItem() = default;
+    PackageItem (bool folder, const juce::String& itemName, const juce::String& bases, const juce::String& subPath = {},
+                 bool coversHidden = false)
+        : isFolder (folder), name (itemName), targetBase (bases), targetFolder (subPath),
+          digestCoversHiddenFiles (coversHidden)
+    {
+    }
+
     bool isFolder = false;
 
     /** Name in the volume's root and at the destination. */
