@@ -57,8 +57,7 @@ juce::String partitionList (const juce::MemoryBlock& blockTable, const juce::Str
 {
     // The partition list is a property list: a dictionary of resources whose "blkx" array
     // holds one block table ("mish") per partition.
-    const auto name = juce::XmlElement::createTextElement (partitionName)
-                          ->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine());
+    const auto name = partitionName.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;");
     juce::String text;
     text << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          << "<plist version=\"1.0\">\n<dict>\n\t<key>resource-fork</key>\n\t<dict>\n\t\t<key>blkx</key>\n\t\t<array>\n"
