@@ -56,6 +56,7 @@ int main()
     start = juce::Time::getMillisecondCounter();
     const auto volume = DiskImage::mount (package);
     const auto mountSeconds = secondsSince (start);
+    const bool worked = built.wasOk() && volume.isDirectory();
 
     start = juce::Time::getMillisecondCounter();
     const auto digest = folderDigest (volume.getChildFile ("Synth.vst3"));
@@ -66,12 +67,12 @@ int main()
     const auto detachSeconds = secondsSince (start);
 
     std::cout << "package: 50 MB payload, image " << package.getSize() / (1024 * 1024) << " MB"
-              << (built.wasOk() && volume.isDirectory() ? "" : " (FAILED: " + built.getErrorMessage() + ")") << "\n"
+              << (worked ? "" : " (FAILED: " + built.getErrorMessage() + ")") << "\n"
               << "  build  " << buildSeconds << " s\n"
               << "  mount  " << mountSeconds << " s\n"
               << "  digest " << digestSeconds << " s (" << digest.byteCount / 16 << " files)\n"
               << "  detach " << detachSeconds << " s\n";
 
     root.deleteRecursively();
-    return built.wasOk() && volume.isDirectory() ? 0 : 1;
+    return worked ? 0 : 1;
 }
