@@ -113,9 +113,17 @@ juce::String isoVolumeName (const juce::File& image)
 
 struct ImageListing
 {
+    /** 7-Zip's name of the outermost format, such as "Dmg". */
+    juce::String type;
     bool isIso = false;
     juce::String volumeName;
 };
+
+/** 7-Zip opens many archive formats; only disk images count as packages. */
+bool isDiskImageType (const juce::String& type)
+{
+    return type == "Dmg" || type == "HFS" || type == "Iso";
+}
 
 /** Reads 7-Zip's technical listing: the archive types come before the "----------" line, the
     items after it. An HFS+ volume lists its own name as the top folder of every item. */
@@ -130,7 +138,10 @@ ImageListing readListing (const juce::String& listing, const juce::File& image)
         {
             if (line == "----------")
                 inItems = true;
-            else if (line == "Type = Iso")
+            else if (line.startsWith ("Type = ") && result.type.isEmpty())
+                result.type = line.fromFirstOccurrenceOf ("Type = ", false, false);
+
+            if (line == "Type = Iso")
                 result.isIso = true;
 
             continue;
@@ -187,7 +198,7 @@ juce::File mount (const juce::File& image)
 
     const auto found = readListing (listing.output, image);
 
-    if (! isUsableVolumeName (found.volumeName))
+    if (! isDiskImageType (found.type) || ! isUsableVolumeName (found.volumeName))
         return {};
 
     const auto staging = stagingFolder();

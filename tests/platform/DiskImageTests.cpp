@@ -133,13 +133,23 @@ TEST_F (DiskImageTest, AnImageThatCannotBeReadGivesNoVolumeAndLeavesNothing)
     work.getChildFile ("noise.dmg").replaceWithData (randomBytes (100000).getData(), 100000);
     work.getChildFile ("folder.dmg").createDirectory();
 
+    // An archive of another kind, even one that holds a folder named like a volume.
+    {
+        juce::ZipFile::Builder zip;
+        const auto inside = work.getChildFile ("inside.txt");
+        inside.replaceWithText ("payload");
+        zip.addFile (inside, 0, "ABCD/inside.txt");
+        juce::FileOutputStream out (work.getChildFile ("zip.dmg"));
+        zip.writeToStream (out, nullptr);
+    }
+
     const auto notAnImage = PackageFixture::build (work.getChildFile ("fault"), "ABCD", 3, sourceTable(), items(),
                                                    PackageFault::notADiskImage);
     ASSERT_TRUE (notAnImage.existsAsFile());
 
-    for (auto image :
-         { work.getChildFile ("missing.dmg"), work.getChildFile ("empty.dmg"), work.getChildFile ("text.dmg"),
-           work.getChildFile ("noise.dmg"), work.getChildFile ("folder.dmg"), notAnImage })
+    for (auto image : { work.getChildFile ("missing.dmg"), work.getChildFile ("empty.dmg"),
+                        work.getChildFile ("text.dmg"), work.getChildFile ("noise.dmg"),
+                        work.getChildFile ("folder.dmg"), work.getChildFile ("zip.dmg"), notAnImage })
     {
         EXPECT_EQ (DiskImage::mount (image), juce::File()) << image.getFileName();
         EXPECT_EQ (SystemFolders::get().volumesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"),
