@@ -5,6 +5,7 @@
 #include "engine/ManagerJobBodies.h"
 #include "engine/ServiceAddresses.h"
 #include "engine/ServiceRequest.h"
+#include "platform/DiskImage.h"
 #include "platform/PrivilegedLauncher.h"
 #include "platform/UserOwnership.h"
 #include "settings/SettingsStore.h"
@@ -163,6 +164,9 @@ MainComponent::MainComponent (std::unique_ptr<JobBodies> jobBodies)
 
     if (! relaunchWithPrivileges())
         return; // a privileged copy takes over; this instance is quitting
+
+    // Volumes that a run which ended during an install left unpacked.
+    DiskImage::removeLeftovers();
 
     online = false;
     onlineLabel->setText ("working offline", juce::dontSendNotification);

@@ -124,8 +124,11 @@ protected:
 TEST_F (MainComponentTest, ThePrivilegedInstanceChecksTheServiceAsksForAnUpdateAndShowsTheAgreement)
 {
     setSetting (Settings::Keys::betaToggle, "1");
+    auto leftover = root.folders().volumesFolder.getChildFile ("VPLR/Vapourline.vst3");
+    ASSERT_TRUE (leftover.create());
     start();
 
+    EXPECT_FALSE (leftover.getParentDirectory().exists()) << "a volume an earlier run left unpacked is removed";
     ASSERT_NE (main->getEngine(), nullptr);
     EXPECT_EQ (timeRequests(), 1);
     expectOnline();
@@ -161,8 +164,11 @@ TEST_F (MainComponentTest, AnInstanceThatHandsOverBuildsTheWindowButStartsNothin
 {
     startMode.parameters = {};
     startMode.isRoot = false;
+    auto leftover = root.folders().volumesFolder.getChildFile ("VPLR/Vapourline.vst3");
+    ASSERT_TRUE (leftover.create());
     start();
 
+    EXPECT_TRUE (leftover.exists()) << "only the privileged instance clears the volumes folder";
     EXPECT_EQ (main->getEngine(), nullptr);
     EXPECT_EQ (startMode.quitRequests, 1);
     EXPECT_EQ (timeRequests(), 0);
