@@ -313,7 +313,8 @@ void InstallTransaction::installFolder (const juce::String& expected, const juce
     logLine ("Checking MFM2 " + destination.getFullPathName());
     juce::StringArray files;
 
-    for (const auto& item : juce::RangedDirectoryIterator (destination, true, "*", juce::File::findFiles))
+    for (const auto& item :
+         juce::RangedDirectoryIterator (destination, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
         files.add (item.getFile().getFullPathName());
 
     logFileList (files);

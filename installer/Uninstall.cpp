@@ -15,7 +15,8 @@ constexpr int maximumFoldersCleared = 6;
 
 bool containsAnyFile (const juce::File& folder)
 {
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
     {
         juce::ignoreUnused (entry);
         return true;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, which print their figures:
 #   service: refresh wall time and requests (cold and warm), online-check time (answered, stalled, absent).
+#   install: a 1 GB package installed from the stand-in, beside the plain tools doing the same work.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,3 +9,4 @@ bash scripts/install-dependencies.sh
 bash scripts/build.sh build
 
 bash tests/service/run-with-test-trust.sh build/test-trust build/bench/mfm_bench_service
+bash tests/service/run-with-test-trust.sh build/test-trust build/bench/mfm_bench_install

@@ -55,12 +55,14 @@ struct InstallerFolders
         return file;
     }
 
-    /** Every file and folder below the folder, as paths relative to it, sorted. */
+    /** Every file, folder and link below the folder (links not followed), as paths
+        relative to it, sorted. */
     static juce::StringArray listTree (const juce::File& folder)
     {
         juce::StringArray paths;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
+                                                                juce::File::FollowSymlinks::no))
             paths.add (entry.getFile().getRelativePathFrom (folder));
 
         paths.sort (false);
