@@ -213,7 +213,9 @@ void InstallTransaction::readTargetFolders()
     {
         auto folder = getSetting (base.folderKey).trimCharactersAtEnd ("/");
 
-        if (isInstallFlagOn (getSetting (base.flagKey)) && folder.isNotEmpty())
+        // A folder that is not an absolute path could only be resolved against wherever the
+        // manager happens to run; it is skipped like an empty one.
+        if (isInstallFlagOn (getSetting (base.flagKey)) && juce::File::isAbsolutePath (folder))
             targetFolders[base.token] = folder;
     }
 

@@ -86,15 +86,20 @@ juce::Array<juce::File> trustedRecordRoots()
 ItemRemoval removeInstalledItem (const juce::String& root, const juce::String& filePath, bool isFolder,
                                  juce::String& message)
 {
-    const juce::File path (filePath);
-    const juce::File rootFolder (root);
-
-    if (! PathSafety::isPlainAbsolutePath (root) || ! PathSafety::isPlainAbsolutePath (filePath)
-        || ! PathSafety::liesStrictlyInside (path, rootFolder))
+    auto refuse = [&]
     {
         message << "\nNot removed, it lies outside its folder: " << filePath;
         return ItemRemoval::refused;
-    }
+    };
+
+    if (! PathSafety::isPlainAbsolutePath (root) || ! PathSafety::isPlainAbsolutePath (filePath))
+        return refuse();
+
+    const juce::File path (filePath);
+    const juce::File rootFolder (root);
+
+    if (! PathSafety::liesStrictlyInside (path, rootFolder))
+        return refuse();
 
     if (! PathSafety::isPresent (path))
         return ItemRemoval::missing;
