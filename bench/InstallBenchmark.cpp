@@ -5,6 +5,7 @@
 // The manager runs in a process of its own (this program with --manager), so that its peak
 // memory is its own and not the package builder's or the service's.
 
+#include "engine/ApplicationManager.h"
 #include "engine/ManagerJobBodies.h"
 #include "engine/ServiceAddresses.h"
 #include "platform/DiskImage.h"
