@@ -91,7 +91,7 @@ ReceivedBody receiveInto (const juce::URL& url, const juce::File& file, const st
 
                                     auto fraction = (float) ((double) received / (double) announced);
 
-                                    if (fraction - lastReported >= 0.01f)
+                                    if (fraction - lastReported >= 0.01f || received == announced)
                                     {
                                         lastReported = fraction;
                                         progress (fraction);

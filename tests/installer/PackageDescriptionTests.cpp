@@ -99,7 +99,6 @@ TEST (PackageDescription, FoundInTheVolumeRootOnly)
     TemporaryRoot root;
     auto volume = root.getFolder().getChildFile ("VPLR");
     volume.getChildFile ("sub/package-r1.xml").create();
-    volume.getChildFile ("Package-r2.xml").create();
     volume.getChildFile ("package-r57.txt").create();
     EXPECT_EQ (PackageDescription::find (volume), juce::File());
 

@@ -98,6 +98,8 @@ TEST_F (UninstallTest, RecordsThatCannotBeUsed)
         { "a document type", "<!DOCTYPE Files [<!ENTITY x \"y\">]><Files/>", "*", false },
     };
 
+    root.folders().machineDataFolder.createDirectory();
+
     for (auto& c : cases)
     {
         auto plug = makeFile (vst.getChildFile ("Plug.so"));
@@ -128,7 +130,8 @@ TEST_F (UninstallTest, UserRecordDrivesRemovalOnlyInsidePlugInFolders)
 
     writeRecord (userInstallRecord(), "9",
                  { fileEntry (vst, plug), fileEntry (root.folders().machineDataFolder, data),
-                   fileEntry (outside, foreign), folderEntry (outside, foreignFolder) });
+                   fileEntry (outside, foreign), folderEntry (outside, foreignFolder),
+                   { "/", vst.getFullPathName(), true } });
     EXPECT_EQ (readInstalledRevision (vplr), 9);
 
     auto message = uninstallJob();
@@ -136,6 +139,7 @@ TEST_F (UninstallTest, UserRecordDrivesRemovalOnlyInsidePlugInFolders)
     EXPECT_FALSE (plug.exists());
     EXPECT_FALSE (data.exists());
     EXPECT_TRUE (foreign.existsAsFile());
+    EXPECT_TRUE (vst.isDirectory());
     EXPECT_TRUE (message.contains (foreign.getFullPathName())) << message;
     EXPECT_TRUE (message.contains (foreignFolder.getFullPathName())) << message;
     EXPECT_FALSE (userInstallRecord().exists());
@@ -170,7 +174,6 @@ TEST_F (UninstallTest, NothingOutsideItsRootIsRemoved)
                    { vst.getFullPathName(), viaDots, false },
                    { vst.getFullPathName(), viaDots, true },
                    folderEntry (vst, vst), // the root itself
-                   { "/", vst.getFullPathName(), true },
                    { vst.getFullPathName() + "/../outside", victim.getFullPathName(), false } });
 
     auto message = uninstallJob();
