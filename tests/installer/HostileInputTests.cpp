@@ -170,7 +170,9 @@ TEST_F (HostileInputTest, ShellMetacharactersInEveryPathAreJustCharacters)
 
     uninstall();
     EXPECT_EQ (engine->getLastError(), "");
-    EXPECT_EQ (listTree (oddRoot.getChildFile ("vst")).size() + listTree (oddRoot.getChildFile ("vst3")).size(), 0);
+    // A file's emptied folders go with it; a folder item leaves its target folder.
+    EXPECT_EQ (listTree (oddRoot.getChildFile ("vst")), juce::StringArray());
+    EXPECT_EQ (listTree (oddRoot.getChildFile ("vst3")), juce::StringArray (nasty));
 
     // No command ever ran through a shell.
     for (auto& folder : { juce::File::getCurrentWorkingDirectory(), root.getFolder(), oddRoot })

@@ -371,8 +371,8 @@ TEST_F (InstallTransactionTest, FailedRecordWriteFailsTheInstall)
 {
     addPackage (57, bundle, { { true, "Plug.vst3", "OSXVST" } });
 
-    // A folder where the record should be: it cannot be replaced by a file.
-    machineInstallRecord (vplr).createDirectory();
+    // A folder that holds something, where the record should be: no file can replace it.
+    makeFile (machineInstallRecord (vplr).getChildFile ("in the way"));
 
     auto message = install();
     EXPECT_FALSE (engine->lastJobSucceeded());
