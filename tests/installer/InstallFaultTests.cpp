@@ -8,7 +8,42 @@
 #include "tests/ServiceFixture.h"
 #include "tests/installer/InstallerFixture.h"
 
-class InstallFaultTest : public ServiceFixture, protected EngineHarness, protected InstallerFolders
+namespace
+{
+using Fault = StandInService::Fault;
+
+/** One way an update can fail. */
+struct FaultCase
+{
+    const char* name;
+    Fault serviceFault;
+    const char* faultPrefix;
+    PackageFault packageFault;
+    bool pinDestination;
+    const char* messageStart;
+    bool earlierRemains; // the roll-back removes the installation it found
+};
+
+const FaultCase faultCases[] = {
+    { "DownloadCutHalfway", Fault::cutHalfway, "/files/", PackageFault::none, false, InstallTransaction::noPackageText,
+      true },
+    { "EmptyBody", Fault::emptyBody, "/files/", PackageFault::none, false, InstallTransaction::noPackageText, true },
+    { "WrongChecksum", Fault::wrongChecksum, "/getRevision.php", PackageFault::none, false,
+      InstallTransaction::noPackageText, true },
+    { "NotADiskImage", Fault::none, "", PackageFault::notADiskImage, false, InstallTransaction::notLoadableText, true },
+    { "WrongVolumeName", Fault::none, "", PackageFault::wrongVolumeName, false, InstallTransaction::notLoadableText,
+      true },
+    { "DescriptionDoesNotParse", Fault::none, "", PackageFault::unparsableDescription, false,
+      "Installation failed! (1) rolling it back.\nNo package file found\n", false },
+    { "DestinationCannotBeRemoved", Fault::none, "", PackageFault::none, true,
+      "Installation failed! (1) rolling it back.\nExisting file removal failed.\n", false },
+};
+} // namespace
+
+class InstallFaultTest : public ServiceFixture,
+                         public ::testing::WithParamInterface<FaultCase>,
+                         protected EngineHarness,
+                         protected InstallerFolders
 {
 protected:
     void SetUp() override
@@ -58,8 +93,9 @@ protected:
     }
 
     /** The plug-in folders hold what the record lists and nothing else; packages are whole. */
-    void expectConsistent (const juce::String& name)
+    void expectConsistent (const juce::String& stage)
     {
+        const auto name = juce::String (GetParam().name) + ", " + stage;
         juce::StringArray recorded;
         juce::String error;
 
@@ -97,83 +133,51 @@ protected:
     }
 };
 
-TEST_F (InstallFaultTest, UpdatesThatFailLeaveAConsistentInstallation)
+TEST_P (InstallFaultTest, UpdateThatFailsLeavesAConsistentInstallation)
 {
-    using Fault = StandInService::Fault;
+    const auto& c = GetParam();
 
-    struct Case
+    announce (57, "r57");
+    ASSERT_EQ (install(), "");
+    expectConsistent ("before");
+
+    auto pinnedFile = root.folders().vst3Folder.getChildFile ("Plug.vst3/Contents/Resources/a.txt");
+    std::unique_ptr<UnremovableFile> pin;
+
+    if (c.pinDestination)
     {
-        const char* name;
-        Fault serviceFault;
-        const char* faultPrefix;
-        PackageFault packageFault;
-        bool pinDestination;
-        const char* messageStart;
-        bool earlierRemains; // the roll-back removes the installation it found
-    };
+        pin = std::make_unique<UnremovableFile> (pinnedFile);
 
-    const Case cases[] = {
-        { "download cut half-way", Fault::cutHalfway, "/files/", PackageFault::none, false,
-          InstallTransaction::noPackageText, true },
-        { "empty body", Fault::emptyBody, "/files/", PackageFault::none, false, InstallTransaction::noPackageText,
-          true },
-        { "wrong checksum", Fault::wrongChecksum, "/getRevision.php", PackageFault::none, false,
-          InstallTransaction::noPackageText, true },
-        { "not a disk image", Fault::none, "", PackageFault::notADiskImage, false, InstallTransaction::notLoadableText,
-          true },
-        { "wrong volume name", Fault::none, "", PackageFault::wrongVolumeName, false,
-          InstallTransaction::notLoadableText, true },
-        { "description does not parse", Fault::none, "", PackageFault::unparsableDescription, false,
-          "Installation failed! (1) rolling it back.\nNo package file found\n", false },
-        { "destination cannot be removed", Fault::none, "", PackageFault::none, true,
-          "Installation failed! (1) rolling it back.\nExisting file removal failed.\n", false },
-    };
-
-    for (auto& c : cases)
-    {
-        announce (57, "r57");
-        ASSERT_EQ (install(), "") << c.name;
-        expectConsistent (c.name + juce::String (", before"));
-
-        auto pinnedFile = root.folders().vst3Folder.getChildFile ("Plug.vst3/Contents/Resources/a.txt");
-        std::unique_ptr<UnremovableFile> pin;
-
-        if (c.pinDestination)
-        {
-            pin = std::make_unique<UnremovableFile> (pinnedFile);
-
-            if (! pin->isPinned())
-            {
-                ADD_FAILURE() << "cannot make a file immutable here (needs root on a file system with attributes)";
-                continue;
-            }
-        }
-
-        announce (58, "r58", c.packageFault);
-        service->setFault (c.serviceFault, c.faultPrefix);
-
-        auto message = install();
-        service->setFault (Fault::none, c.faultPrefix);
-
-        EXPECT_FALSE (engine->lastJobSucceeded()) << c.name;
-        EXPECT_TRUE (message.startsWith (c.messageStart)) << c.name << "\n" << message;
-        expectConsistent (c.name);
-
-        EXPECT_EQ (root.folders().vstFolder.getChildFile ("Plug.so").existsAsFile(), c.earlierRemains) << c.name;
-        EXPECT_EQ (readInstalledRevision (vplr), c.earlierRemains || c.pinDestination ? 57 : 0) << c.name;
-
-        if (c.pinDestination)
-        {
-            // The folder that could not go is still recorded, so a later uninstall can try again.
-            EXPECT_TRUE (pinnedFile.existsAsFile());
-            EXPECT_TRUE (machineInstallRecord (vplr).existsAsFile());
-            pin.reset();
-        }
-
-        uninstall();
-        expectConsistent (c.name + juce::String (", after the uninstall"));
-        EXPECT_FALSE (machineInstallRecord (vplr).exists()) << c.name;
-        packagesFolder().deleteRecursively();
-        engine->getInstallJournal (vplr).entries.clear();
+        if (! pin->isPinned())
+            GTEST_SKIP() << "cannot make a file immutable here (needs root on a file system with attributes)";
     }
+
+    announce (58, "r58", c.packageFault);
+    service->setFault (c.serviceFault, c.faultPrefix);
+
+    auto message = install();
+    service->setFault (Fault::none, c.faultPrefix);
+
+    EXPECT_FALSE (engine->lastJobSucceeded());
+    EXPECT_TRUE (message.startsWith (c.messageStart)) << message;
+    expectConsistent ("after the failed update");
+
+    EXPECT_EQ (root.folders().vstFolder.getChildFile ("Plug.so").existsAsFile(), c.earlierRemains);
+    EXPECT_EQ (readInstalledRevision (vplr), c.earlierRemains || c.pinDestination ? 57 : 0);
+
+    if (c.pinDestination)
+    {
+        // The folder that could not go is still recorded, so a later uninstall can try again.
+        EXPECT_TRUE (pinnedFile.existsAsFile());
+        EXPECT_TRUE (machineInstallRecord (vplr).existsAsFile());
+        pin.reset();
+    }
+
+    uninstall();
+    expectConsistent ("after the uninstall");
+    EXPECT_FALSE (machineInstallRecord (vplr).exists());
 }
+
+INSTANTIATE_TEST_SUITE_P (Faults, InstallFaultTest, ::testing::ValuesIn (faultCases),
+                          [] (const ::testing::TestParamInfo<FaultCase>& info)
+                          { return std::string (info.param.name); });
