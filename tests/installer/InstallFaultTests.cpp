@@ -38,6 +38,11 @@ const FaultCase faultCases[] = {
     { "DestinationCannotBeRemoved", Fault::none, "", PackageFault::none, true,
       "Installation failed! (1) rolling it back.\nExisting file removal failed.\n", false },
 };
+
+void PrintTo (const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 } // namespace
 
 class InstallFaultTest : public ServiceFixture,
