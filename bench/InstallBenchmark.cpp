@@ -35,13 +35,22 @@ struct Measurement
     int exitCode = -1;
 };
 
-/** Runs a program with an argument list and measures its wall time and peak memory. */
+/** Runs a program with an argument list and measures its wall time and peak memory.
+
+    The peak comes from GNU time, which reports what the program and the children it waited
+    for used. Measuring from this process itself would not do: a child spawned from a large
+    process starts its count at that process's size.
+*/
 Measurement runMeasured (const juce::StringArray& arguments)
 {
+    juce::TemporaryFile report;
+    juce::StringArray timed { "/usr/bin/time", "-f", "%M", "-o", report.getFile().getFullPathName() };
+    timed.addArray (arguments);
+
     std::vector<std::string> strings;
     std::vector<char*> argv;
 
-    for (auto& a : arguments)
+    for (auto& a : timed)
         strings.push_back (a.toStdString());
 
     for (auto& s : strings)
@@ -53,17 +62,14 @@ Measurement runMeasured (const juce::StringArray& arguments)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     pid_t pid = 0;
 
-    if (posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return m;
 
     int status = 0;
-    struct rusage usage
-    {
-    };
-    wait4 (pid, &status, 0, &usage);
+    waitpid (pid, &status, 0);
 
     m.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-    m.peakKilobytes = usage.ru_maxrss;
+    m.peakKilobytes = report.getFile().loadFileAsString().trim().getLargeIntValue();
     m.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     return m;
 }

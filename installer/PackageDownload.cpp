@@ -1,6 +1,6 @@
 #include "installer/PackageDownload.h"
 
-#include <juce_cryptography/juce_cryptography.h>
+#include <openssl/evp.h>
 
 #include "app/AppLogger.h"
 #include "installer/LocalPackages.h"
@@ -8,47 +8,38 @@
 
 namespace
 {
-constexpr int readAheadBytes = 1 << 20;
-constexpr int fileBufferBytes = 1 << 20;
+constexpr int chunkBytes = 1 << 20;
 
-/** Passes the bytes of a stream through while writing them to a file and counting them. */
-class CopyingInputStream : public juce::InputStream
+/** An MD5 digest computed piece by piece, as the bytes arrive. */
+class RunningDigest
 {
 public:
-    CopyingInputStream (juce::InputStream& sourceStream, juce::OutputStream& copyStream,
-                        const std::function<void (juce::int64)>& onBytes)
-        : source (sourceStream), copy (copyStream), bytesRead (onBytes)
+    RunningDigest() : context (EVP_MD_CTX_new())
     {
+        valid = context != nullptr && EVP_DigestInit_ex (context, EVP_md5(), nullptr) == 1;
     }
 
-    int read (void* destBuffer, int maxBytesToRead) override
+    ~RunningDigest() { EVP_MD_CTX_free (context); }
+
+    void add (const void* data, size_t size) { valid = valid && EVP_DigestUpdate (context, data, size) == 1; }
+
+    /** The digest text, or an empty string when the digest could not be computed. */
+    juce::String finish()
     {
-        auto n = source.read (destBuffer, maxBytesToRead);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
 
-        if (n > 0)
-        {
-            writeFailed = writeFailed || ! copy.write (destBuffer, (size_t) n);
-            position += n;
+        if (! valid || EVP_DigestFinal_ex (context, digest, &size) != 1)
+            return {};
 
-            if (bytesRead)
-                bytesRead (position);
-        }
-
-        return n;
+        return juce::String::toHexString (digest, (int) size, 0);
     }
-
-    juce::int64 getTotalLength() override { return source.getTotalLength(); }
-    bool isExhausted() override { return source.isExhausted(); }
-    juce::int64 getPosition() override { return position; }
-    bool setPosition (juce::int64) override { return false; }
-
-    juce::int64 position = 0;
-    bool writeFailed = false;
 
 private:
-    juce::InputStream& source;
-    juce::OutputStream& copy;
-    std::function<void (juce::int64)> bytesRead;
+    EVP_MD_CTX* context;
+    bool valid = false;
+
+    JUCE_DECLARE_NON_COPYABLE (RunningDigest)
 };
 
 struct ReceivedBody
@@ -58,7 +49,8 @@ struct ReceivedBody
     bool complete = false; // the whole announced body arrived and was written
 };
 
-/** Streams the URL's body into the file; nothing is kept in memory beyond the buffers. */
+/** Streams the URL's body into the file, digesting it on the way; memory stays at one chunk
+    whatever the size of the body. */
 ReceivedBody receiveInto (const juce::URL& url, const juce::File& file, const std::function<void (float)>& progress)
 {
     int statusCode = 0;
@@ -76,37 +68,44 @@ ReceivedBody receiveInto (const juce::URL& url, const juce::File& file, const st
         return {};
 
     const auto announced = stream->getTotalLength();
-    juce::FileOutputStream out (file, fileBufferBytes);
+    juce::FileOutputStream out (file, chunkBytes);
 
     if (! out.openedOk() || ! out.setPosition (0) || ! out.truncate().wasOk())
         return {};
 
-    juce::BufferedInputStream buffered (*stream, readAheadBytes);
-    auto lastReported = -1.0f;
-    CopyingInputStream copying (buffered, out,
-                                [&] (juce::int64 received)
-                                {
-                                    if (! progress || announced <= 0)
-                                        return;
-
-                                    auto fraction = (float) ((double) received / (double) announced);
-
-                                    if (fraction - lastReported >= 0.01f || received == announced)
-                                    {
-                                        lastReported = fraction;
-                                        progress (fraction);
-                                    }
-                                });
-
-    // Digesting while the bytes pass saves reading a large package a second time.
-    juce::MD5 digest (copying);
-    out.flush();
-
+    juce::HeapBlock<char> chunk (chunkBytes);
+    RunningDigest digest;
     ReceivedBody body;
-    body.digest = digest.toHexString();
-    body.size = copying.position;
-    body.complete =
-        body.size > 0 && ! copying.writeFailed && out.getStatus().wasOk() && (announced < 0 || body.size == announced);
+    bool writeFailed = false;
+    auto lastReported = -1.0f;
+
+    for (;;)
+    {
+        const auto n = stream->read (chunk, chunkBytes);
+
+        if (n <= 0)
+            break;
+
+        digest.add (chunk, (size_t) n);
+        writeFailed = writeFailed || ! out.write (chunk, (size_t) n);
+        body.size += n;
+
+        if (progress && announced > 0)
+        {
+            const auto fraction = (float) ((double) body.size / (double) announced);
+
+            if (fraction - lastReported >= 0.01f || body.size == announced)
+            {
+                lastReported = fraction;
+                progress (fraction);
+            }
+        }
+    }
+
+    out.flush();
+    body.digest = digest.finish();
+    body.complete = body.size > 0 && ! writeFailed && out.getStatus().wasOk() && body.digest.isNotEmpty()
+                    && (announced < 0 || body.size == announced);
     return body;
 }
 } // namespace

@@ -13,7 +13,7 @@
     unless a checksum is announced and the file does not match it: then it is fetched anew.
 
     The body is streamed into a hidden file beside the target and digested on the way, so
-    memory stays bounded whatever the package's size; the target appears only complete.
+    memory stays at one buffer whatever the package's size; the target appears only complete.
     The progress callback, if any, receives the fraction received so far (when the size is
     announced).
 */

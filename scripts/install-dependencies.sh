@@ -12,6 +12,7 @@ packages=(
     rsync 7zip pkexec        # tools the installer and the privileged start run
     libcpp-httplib-dev libssl-dev openssl ca-certificates # the stand-in service and its test certificates
     fonts-open-sans fonts-quicksand                      # fonts compiled into the program
+    time                                                 # peak memory in the install benchmark
 )
 
 missing=()
