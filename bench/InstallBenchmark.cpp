@@ -14,10 +14,12 @@
 #include "tools/packager/PackageBuilder.h"
 #include "tools/standin/StandInService.h"
 
+#include <fcntl.h>
 #include <iostream>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -41,7 +43,7 @@ struct Measurement
     for used. Measuring from this process itself would not do: a child spawned from a large
     process starts its count at that process's size.
 */
-Measurement runMeasured (const juce::StringArray& arguments)
+Measurement runMeasured (const juce::StringArray& arguments, bool showOutput = false)
 {
     juce::TemporaryFile report;
     juce::StringArray timed { "/usr/bin/time", "-f", "%M", "-o", report.getFile().getFullPathName() };
@@ -62,7 +64,18 @@ Measurement runMeasured (const juce::StringArray& arguments)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     pid_t pid = 0;
 
-    if (posix_spawn (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    // The tools' own chatter would bury the figures.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+
+    if (! showOutput)
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+    std::cout << std::flush;
+    const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+
+    if (spawned != 0)
         return m;
 
     int status = 0;
@@ -124,7 +137,7 @@ int runManager (const juce::File& root, const juce::String& serviceUrl)
     };
     getrusage (RUSAGE_SELF, &self);
     std::cout << "Manager:\n  install job: " << seconds << " s, peak of the manager process alone "
-              << self.ru_maxrss / 1024 << " MB\n";
+              << self.ru_maxrss / 1024 << " MB" << std::endl;
 
     if (! engine.lastJobSucceeded())
     {
@@ -240,7 +253,7 @@ int main (int argc, char** argv)
     auto managerRoot = root.getChildFile ("manager");
     managerRoot.createDirectory();
     auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    auto manager = runMeasured ({ self, "--manager", managerRoot.getFullPathName(), service.getBaseUrl() });
+    auto manager = runMeasured ({ self, "--manager", managerRoot.getFullPathName(), service.getBaseUrl() }, true);
 
     if (manager.exitCode != 0)
         return 1;
