@@ -47,9 +47,25 @@ struct EngineHarness
         ASSERT_TRUE (engine->waitForThreadToExit (60000));
     }
 
+    /** Runs the install job for a product; returns its error text. */
+    juce::String install (int productId, bool beta = false)
+    {
+        engine->startJob (JobKind::install, juce::Array<juce::var> { productId, beta });
+        EXPECT_TRUE (engine->waitForThreadToExit (120000));
+        return engine->getLastError();
+    }
+
+    /** Runs the uninstall job for a product. */
+    void uninstall (int productId)
+    {
+        engine->startJob (JobKind::uninstall, juce::Array<juce::var> { productId });
+        EXPECT_TRUE (engine->waitForThreadToExit (60000));
+    }
+
     FakeServiceClock clock;
     RecordingListener listener;
-    std::unique_ptr<ApplicationManager> engine = std::make_unique<ApplicationManager> (std::make_unique<ManagerJobBodies>());
+    std::unique_ptr<ApplicationManager> engine =
+        std::make_unique<ApplicationManager> (std::make_unique<ManagerJobBodies>());
 };
 
 /** The harness in a temporary system root. */

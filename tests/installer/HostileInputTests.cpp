@@ -52,18 +52,8 @@ protected:
         return PackageBuilder::signDigest (fileDigest (file.getFile()), PackageFixture::signingKey());
     }
 
-    juce::String install()
-    {
-        engine->startJob (JobKind::install, juce::Array<juce::var> { vplr, false });
-        EXPECT_TRUE (engine->waitForThreadToExit (120000));
-        return engine->getLastError();
-    }
-
-    void uninstall()
-    {
-        engine->startJob (JobKind::uninstall, juce::Array<juce::var> { vplr });
-        EXPECT_TRUE (engine->waitForThreadToExit (60000));
-    }
+    juce::String install() { return EngineHarness::install (vplr); }
+    void uninstall() { EngineHarness::uninstall (vplr); }
 
     juce::String formatFoldersTree()
     {

@@ -84,18 +84,8 @@ protected:
         engine->getCaches() = {};
     }
 
-    juce::String install()
-    {
-        engine->startJob (JobKind::install, juce::Array<juce::var> { vplr, false });
-        EXPECT_TRUE (engine->waitForThreadToExit (120000));
-        return engine->getLastError();
-    }
-
-    void uninstall()
-    {
-        engine->startJob (JobKind::uninstall, juce::Array<juce::var> { vplr });
-        EXPECT_TRUE (engine->waitForThreadToExit (60000));
-    }
+    juce::String install() { return EngineHarness::install (vplr); }
+    void uninstall() { EngineHarness::uninstall (vplr); }
 
     /** The plug-in folders hold what the record lists and nothing else; packages are whole. */
     void expectConsistent (const juce::String& stage)

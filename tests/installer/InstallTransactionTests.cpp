@@ -33,13 +33,8 @@ protected:
         return stored;
     }
 
-    /** Runs the install job; returns its error text. */
-    juce::String install (bool beta = false)
-    {
-        engine->startJob (JobKind::install, juce::Array<juce::var> { vplr, beta });
-        EXPECT_TRUE (engine->waitForThreadToExit (120000));
-        return engine->getLastError();
-    }
+    juce::String install (bool beta = false) { return EngineHarness::install (vplr, beta); }
+    void uninstall() { EngineHarness::uninstall (vplr); }
 
     /** The service's answers as the engine already knows them, so no request is made. */
     void knowRevisions (int released, const juce::File& releasedPackage, int betaRevision = 55)
@@ -49,12 +44,6 @@ protected:
         engine->getCaches().revision (vplr, Channel::released) = { released, fileDigest (releasedPackage),
                                                                    "https://127.0.0.1:1/r.dmg", now };
         engine->getCaches().revision (vplr, Channel::beta) = { betaRevision, "", "", now };
-    }
-
-    void uninstall()
-    {
-        engine->startJob (JobKind::uninstall, juce::Array<juce::var> { vplr });
-        EXPECT_TRUE (engine->waitForThreadToExit (60000));
     }
 
     static juce::String tree (const juce::File& folder) { return listTree (folder).joinIntoString ("|"); }
