@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, which print their figures:
-#   service: refresh wall time and requests (cold and warm), online-check time (answered, stalled, absent).
+#   service: refresh wall time and requests (cold and warm), online-check time (answered, stalled, absent);
+#   startup: time from starting the program to its window on the display (service answering,
+#            absent, stalling) and the main thread's CPU use while the window sits idle.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,3 +10,11 @@ bash scripts/install-dependencies.sh
 bash scripts/build.sh build
 
 bash tests/service/run-with-test-trust.sh build/test-trust build/bench/mfm_bench_service
+
+# The start-up figures need a display; without one they get a virtual one (Xvfb).
+startup=(bash tests/service/run-with-test-trust.sh build/test-trust build/bench/mfm_bench_startup)
+if [ -z "${DISPLAY:-}" ]; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" "${startup[@]}"
+else
+    "${startup[@]}"
+fi

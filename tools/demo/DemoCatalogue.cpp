@@ -1,0 +1,151 @@
+#include "tools/demo/DemoCatalogue.h"
+
+#include "engine/CatalogueRecords.h"
+#include "platform/SystemFolders.h"
+#include "settings/SettingsStore.h"
+
+namespace
+{
+/** The change logs of the products that have one on the web site. Newer revisions than the
+    released one only show in the tooltip with the beta opt-in on. */
+struct ChangeLog
+{
+    const char* code;
+    const char* text;
+};
+
+const ChangeLog changeLogs[] = {
+    { "VPLR", "- revision: 56\n- date: 2026-09-14\n- operating system: OSX\n"
+              "fix tails no longer click when the decay is changed quickly\n"
+              "fix the pre-delay display rounding to whole milliseconds\n"
+              "- revision: 57\n- date: 2026-11-02\n- operating system: OSX\n"
+              "new shimmer section with two pitch voices\n"
+              "change the default room is smaller and darker\n"
+              "- revision: 57\n- date: 2026-11-02\n- operating system: WIN\n"
+              "fix a crash on hosts that resize the editor while it opens\n"
+              "- revision: 58\n- date: 2026-12-01\n- operating system: OSX\n"
+              "new freeze button that holds the current tail\n"
+              "remove the legacy plate algorithm\n" },
+    { "DWPC", "- revision: 12\n- date: 2026-10-20\n- operating system: OSX\n"
+              "new side-chain listen switch\n"
+              "fix the gain-reduction meter falling behind at high block sizes\n" },
+    { "HZEQ", "- revision: 30\n- date: 2026-08-30\n- operating system: OSX\n"
+              "change band 4 reaches down to 20 Hz\n"
+              "fix automation of the output gain jumping on load\n"
+              "- revision: 31\n- date: 2026-12-05\n- operating system: OSX\n"
+              "new mid/side mode for every band\n" },
+    { "DRZB", "- revision: 3\n- date: 2026-12-08\n- operating system: OSX\n"
+              "new first public test release\n" },
+};
+
+void writeText (const juce::File& file, const juce::String& text)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (text, false, false, "\n");
+}
+
+/** The format folders of the demo: setting keys, the flag that enables them and the folder
+    below the system root. RTAS starts switched off, so the settings show a disabled format. */
+struct FormatFolder
+{
+    const char* folderKey;
+    const char* flagKey;
+    const char* relativePath;
+    const char* initialFlag;
+};
+
+const FormatFolder formatFolders[] = {
+    { Settings::Keys::appFolder, Settings::Keys::appInstall, "Applications", "1" },
+    { Settings::Keys::auFolder, Settings::Keys::auInstall, "Plug-Ins/Components", "1" },
+    { Settings::Keys::vstFolder, Settings::Keys::vstInstall, "Plug-Ins/VST", "1" },
+    { Settings::Keys::vst3Folder, Settings::Keys::vst3Install, "Plug-Ins/VST3", "1" },
+    { Settings::Keys::rtasFolder, Settings::Keys::rtasInstall, "Plug-Ins/RTAS", "0" },
+    { Settings::Keys::aaxFolder, Settings::Keys::aaxInstall, "Plug-Ins/AAX", "1" },
+};
+} // namespace
+
+juce::Array<DemoCatalogue::Release> DemoCatalogue::releases()
+{
+    static const Release all[] = {
+        { "VPLR", 57, Release::released }, { "VPLR", 58, Release::beta },        { "DWPC", 12, Release::released },
+        { "HZEQ", 30, Release::released }, { "HZEQ", 31, Release::unpublished }, { "DRZB", 3, Release::beta },
+        { "FRGX", 5, Release::released },  { "OVCL", 9, Release::released },     { "OVCL", 10, Release::beta },
+    };
+
+    return juce::Array<Release> (all, (int) std::size (all));
+}
+
+juce::String DemoCatalogue::packagePath (const Release& release)
+{
+    return juce::String (release.channel == Release::beta ? "beta/" : "") + release.code + "-package-r"
+           + juce::String (release.revision) + ".dmg";
+}
+
+juce::String DemoCatalogue::changeLogText (const juce::String& code)
+{
+    for (auto& log : changeLogs)
+        if (code == log.code)
+            return log.text;
+
+    return {};
+}
+
+juce::String DemoCatalogue::writeCatalogue (const juce::File& catalogueFolder, bool offerManagerUpdate)
+{
+    auto files = catalogueFolder.getChildFile ("files");
+
+    if (! files.createDirectory())
+        return "cannot create " + files.getFullPathName();
+
+    juce::String revisions;
+    revisions << "# The demo's catalogue: request code, revision, file below files/.\n"
+              << "# Edits count at once; a later line for a code replaces an earlier one.\n";
+
+    for (auto& release : releases())
+    {
+        if (release.channel == Release::unpublished)
+            continue;
+
+        revisions << "OSX-" << release.code << (release.channel == Release::beta ? "-BETA " : " ") << release.revision
+                  << " " << packagePath (release) << "\n";
+    }
+
+    // The manager's own image is only downloaded to the desktop and never opened.
+    const auto managerRevision = offerManagerUpdate ? offeredManagerRevision : quietManagerRevision;
+    const auto managerImage = "MistFoldLicenseManager-r" + juce::String (managerRevision) + ".dmg";
+    writeText (files.getChildFile (managerImage),
+               "MistFold License Manager r" + juce::String (managerRevision) + ", served by the demo.\n");
+    revisions << "OSX-MFM " << managerRevision << " " << managerImage << "\n";
+
+    writeText (catalogueFolder.getChildFile ("revisions.txt"), revisions);
+
+    auto changeLogFolder = catalogueFolder.getChildFile ("changelogs");
+    changeLogFolder.deleteRecursively();
+
+    for (auto& log : changeLogs)
+        writeText (changeLogFolder.getChildFile (juce::String (log.code) + ".txt"), log.text);
+
+    return {};
+}
+
+juce::StringArray DemoCatalogue::prepareSystemRoot (const juce::File& systemRoot)
+{
+    SystemFolders::relocateUnder (systemRoot);
+    juce::StringArray lines;
+
+    for (auto& format : formatFolders)
+    {
+        // A person may have chosen other folders in the settings panel; those stay.
+        if (getSetting (format.folderKey).isEmpty())
+            setSetting (format.folderKey, folderSettingValue (systemRoot.getChildFile (format.relativePath)));
+
+        if (getSetting (format.flagKey).isEmpty())
+            setSetting (format.flagKey, format.initialFlag);
+
+        juce::File (getSetting (format.folderKey)).createDirectory();
+        lines.add (juce::String (format.folderKey).paddedRight (' ', 12) + getSetting (format.folderKey)
+                   + (isInstallFlagOn (getSetting (format.flagKey)) ? "" : "  (switched off)"));
+    }
+
+    return lines;
+}
