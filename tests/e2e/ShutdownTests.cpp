@@ -1,0 +1,64 @@
+#include "app/MistFoldManagerApplication.h"
+#include "tests/e2e/EndToEndFixture.h"
+
+namespace
+{
+constexpr int vplr = 0;
+
+struct ShutdownCase
+{
+    const char* name;
+    PackageFault fault;
+    int installedRevision; // 0: the install rolled back
+};
+
+const ShutdownCase shutdownCases[] = {
+    { "SoundPackageIsRecorded", PackageFault::none, 57 },
+    { "BrokenPackageIsRolledBack", PackageFault::wrongDigest, 0 },
+};
+} // namespace
+
+//==============================================================================
+/** The application object with its real window; the quit stops this process's message loop
+    for good, so every case runs in a test of its own. */
+class ShutdownTest : public EndToEndTest, public ::testing::WithParamInterface<ShutdownCase>
+{
+};
+
+TEST_P (ShutdownTest, ClosingTheWindowDuringAnInstallEndsOnlyOnceTheInstallHasEnded)
+{
+    publish (vplr, 57, false, GetParam().fault);
+
+    // The download is held so that the install is surely running when the window closes.
+    service->setStallSeconds (1.5);
+    service->setFault (StandInService::Fault::stall, "/files/");
+
+    MistFoldManagerApplication app;
+    app.initialise ({});
+    auto* window = app.getMainWindow();
+    ASSERT_NE (window, nullptr);
+    startWith (*window->getMainComponent());
+
+    clickRow (vplr, "installButton");
+    ASSERT_TRUE (runUntil ([this] { return progress().isVisible(); }));
+
+    window->closeButtonPressed();
+    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    EXPECT_TRUE (main->getEngine()->isThreadRunning()) << "the install ended before the window closed";
+
+    // What the framework does once the message loop has stopped.
+    app.shutdown();
+    main = nullptr;
+    EXPECT_EQ (app.getMainWindow(), nullptr);
+
+    // The install ran to its end: recorded in full, or rolled back without a trace.
+    EXPECT_EQ (readInstalledRevision (vplr), GetParam().installedRevision);
+
+    if (GetParam().installedRevision > 0)
+        EXPECT_EQ (pluginBinary (vplr).loadFileAsString(), binaryContent (vplr, GetParam().installedRevision));
+    else
+        EXPECT_EQ (installedTree(), juce::StringArray());
+}
+
+INSTANTIATE_TEST_SUITE_P (Installs, ShutdownTest, ::testing::ValuesIn (shutdownCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
