@@ -7,11 +7,13 @@ include (GoogleTest)
 
 add_executable (mfm_tests)
 add_subdirectory (tests)
-target_link_libraries (mfm_tests PRIVATE mfm_core mfm_standin mfm_warnings GTest::gtest)
+target_link_libraries (mfm_tests PRIVATE mfm_core mfm_standin mfm_packager ZLIB::ZLIB mfm_warnings GTest::gtest)
 target_compile_definitions (mfm_tests PRIVATE
     MFM_APP_EXECUTABLE="$<TARGET_FILE:MistFoldLicenseManager>"
-    MFM_STANDIN_EXECUTABLE="$<TARGET_FILE:mfm-standin>")
-add_dependencies (mfm_tests MistFoldLicenseManager mfm-standin)
+    MFM_STANDIN_EXECUTABLE="$<TARGET_FILE:mfm-standin>"
+    MFM_PACKAGE_EXECUTABLE="$<TARGET_FILE:mfm-package>"
+    MFM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+add_dependencies (mfm_tests MistFoldLicenseManager mfm-standin mfm-package)
 
 if (MFM_SANITIZE)
     # JUCE opens Xlib at run time and closes it at shutdown; Xlib's own caches then look

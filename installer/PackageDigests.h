@@ -12,19 +12,22 @@ juce::String packageVerificationKey();
 /** The digest text of a file's content; 32 "0" digits for a missing or unreadable file. */
 juce::String fileDigest (const juce::File& file);
 
-/** A folder's digest: the MD5 of the concatenated raw MD5s of every file inside it (hidden
-    ones included), in the ascending order of their full paths; with that buffer's size. */
+/** A folder's digest: the MD5 of the concatenated raw MD5s of every regular file inside it
+    (hidden ones included unless asked otherwise), in the ascending order of their full paths;
+    with that buffer's size. Links are neither digested nor followed. */
 struct FolderDigest
 {
     juce::String digest;
     juce::int64 byteCount = 0;
 };
 
-FolderDigest folderDigest (const juce::File& folder);
+FolderDigest folderDigest (const juce::File& folder, bool includeHiddenFiles = true);
 
-/** The digest text a description's hashkey carries, or an empty string. */
+/** The digest text a description's hashkey carries, or an empty string for anything that
+    is not a well-formed hashkey signed with packageVerificationKey(). */
 juce::String decodeHashKey (const juce::String& hashKey);
 
 /** True when computed equals expected, or when removing every occurrence of expected from
-    computed leaves only "0" digits (an expected text may lack leading zeros). */
+    computed leaves only "0" digits (an expected text may lack leading zeros). An empty or
+    all-zero text on either side is never accepted: it stands for a missing file. */
 bool digestAccepted (const juce::String& computed, const juce::String& expected);

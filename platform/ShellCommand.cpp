@@ -25,6 +25,25 @@ ShellCommand ShellCommand::removeItem (const juce::String& path)
     return c;
 }
 
+ShellCommand ShellCommand::listArchive (const juce::String& archive)
+{
+    ShellCommand c;
+    c.arguments = { "7zz", "l", "-slt", "--", archive };
+    c.commandLine = "7zz l -slt -- " + quotedPath (archive);
+    return c;
+}
+
+ShellCommand ShellCommand::extractArchive (const juce::String& archive, const juce::String& destinationFolder)
+{
+    // -snld keeps links whose target climbs out with "..": they are resolved inside the
+    // unpacked tree later, never by 7-Zip. -p- answers a password question so that an
+    // encrypted image fails instead of waiting for input that never comes.
+    ShellCommand c;
+    c.arguments = { "7zz", "x", "-y", "-snld", "-bd", "-p-", "-o" + destinationFolder, "--", archive };
+    c.commandLine = "7zz x -y -snld -bd -p- -o" + quotedPath (destinationFolder) + " -- " + quotedPath (archive);
+    return c;
+}
+
 void runShellCommand (const ShellCommand& command)
 {
     // Without wantStdOut the tool's output goes to /dev/null, so a chatty tool never
@@ -33,4 +52,19 @@ void runShellCommand (const ShellCommand& command)
 
     if (process.start (command.arguments, 0))
         process.waitForProcessToFinish (-1);
+}
+
+ShellCommandOutput runShellCommandForOutput (const ShellCommand& command)
+{
+    ShellCommandOutput result;
+    juce::ChildProcess process;
+
+    if (! process.start (command.arguments, juce::ChildProcess::wantStdOut))
+        return result;
+
+    result.started = true;
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (-1);
+    result.exitCode = (int) process.getExitCode();
+    return result;
 }

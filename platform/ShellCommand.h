@@ -23,9 +23,31 @@ struct ShellCommand
 
     /** Removes a file or a folder with everything in it. */
     static ShellCommand removeItem (const juce::String& path);
+
+    /** Lists an archive or disk image with every item's technical details. */
+    static ShellCommand listArchive (const juce::String& archive);
+
+    /** Unpacks an archive or disk image into a folder, keeping links as they are stored. */
+    static ShellCommand extractArchive (const juce::String& archive, const juce::String& destinationFolder);
+};
+
+/** How a command that was run for its output ended. */
+struct ShellCommandOutput
+{
+    /** False when the tool could not be started at all. */
+    bool started = false;
+    int exitCode = -1;
+
+    /** What the tool wrote to its standard output. */
+    juce::String output;
 };
 
 /** Runs the command and waits until it ends. Whether it worked is judged by the caller,
     from the file system afterwards; the exit status is not returned.
 */
 void runShellCommand (const ShellCommand& command);
+
+/** Runs the command, collecting its standard output, and waits until it ends. For tools
+    whose answer is their output, such as an archive listing.
+*/
+ShellCommandOutput runShellCommandForOutput (const ShellCommand& command);

@@ -41,7 +41,7 @@ SystemFolders SystemFolders::forThisSystem()
     f.auFolder = juce::File ("/usr/local/lib/components");
     f.rtasFolder = juce::File ("/usr/local/lib/rtas");
     f.aaxFolder = juce::File ("/usr/local/lib/aax");
-    f.volumesFolder = juce::File ("/run/MistFold/Volumes");
+    f.volumesFolder = f.machineDataFolder.getChildFile ("Volumes");
     f.desktopFolder = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     f.osReleaseFile = juce::File ("/etc/os-release");
     return f;

@@ -2,7 +2,8 @@
 # Builds and runs the benchmarks, which print their figures:
 #   service: refresh wall time and requests (cold and warm), online-check time (answered, stalled, absent);
 #   startup: time from starting the program to its window on the display (service answering,
-#            absent, stalling) and the main thread's CPU use while the window sits idle.
+#            absent, stalling) and the main thread's CPU use while the window sits idle;
+#   package: build, mount, digest and detach times of a 50 MB package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +19,4 @@ if [ -z "${DISPLAY:-}" ]; then
 else
     "${startup[@]}"
 fi
+build/bench/mfm_bench_package

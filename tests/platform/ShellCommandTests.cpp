@@ -8,6 +8,29 @@ TEST (ShellCommandText, LogLinesShowTheToolsWordsWithQuotedPaths)
     EXPECT_EQ (ShellCommand::copyItem ("/Volumes/ABCD/Synth.vst3", "/usr/local/lib/vst3").commandLine,
                "rsync -av -l --exclude=\".*\" --exclude \".*/\" \"/Volumes/ABCD/Synth.vst3\" \"/usr/local/lib/vst3/\"");
     EXPECT_EQ (ShellCommand::removeItem ("/opt/My App").commandLine, "rm -rf \"/opt/My App\"");
+    EXPECT_EQ (ShellCommand::extractArchive ("/p/-ABCD.dmg", "/v/.unpacking").commandLine,
+               "7zz x -y -snld -bd -p- -o\"/v/.unpacking\" -- \"/p/-ABCD.dmg\"");
+}
+
+TEST (ShellCommandOutput, CollectsTheOutputAndExitCode)
+{
+    const struct
+    {
+        ShellCommand command;
+        bool started;
+        int exitCode;
+        juce::String output;
+    } cases[] = { { { { "sh", "-c", "echo out; echo err >&2; exit 3" }, "" }, true, 3, "out\n" },
+                  { { { "printf", "%s", "a $HOME `b`" }, "" }, true, 0, "a $HOME `b`" },
+                  { { { "no-such-tool-here" }, "" }, true, 255, "" } }; // the child cannot start the tool
+
+    for (auto& c : cases)
+    {
+        const auto result = runShellCommandForOutput (c.command);
+        EXPECT_EQ (result.started, c.started) << c.command.arguments[0];
+        EXPECT_EQ (result.exitCode, c.exitCode) << c.command.arguments[0];
+        EXPECT_EQ (result.output, c.output) << c.command.arguments[0];
+    }
 }
 
 class ShellCommandTest : public ::testing::Test

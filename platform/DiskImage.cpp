@@ -1,0 +1,244 @@
+#include "platform/DiskImage.h"
+
+#include "platform/SystemFolders.h"
+
+#include <cerrno>
+#include <climits>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+/** ISO 9660 keeps the volume name in its primary volume descriptor. */
+constexpr juce::int64 isoVolumeNameOffset = 32768 + 40;
+constexpr int isoVolumeNameLength = 32;
+
+/** Where 7-Zip unpacks before the volume is moved to its mount point, so that a half-unpacked
+    image never appears as a volume. */
+juce::File stagingFolder()
+{
+    return SystemFolders::get().volumesFolder.getChildFile (".unpacking");
+}
+
+juce::StringArray childNames (const juce::String& folderPath)
+{
+    juce::StringArray names;
+
+    if (auto* dir = opendir (folderPath.toRawUTF8()))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            const juce::String name (juce::CharPointer_UTF8 (entry->d_name));
+
+            if (name != "." && name != "..")
+                names.add (name);
+        }
+
+        closedir (dir);
+    }
+
+    return names;
+}
+
+/** Deletes a tree bottom-up; links are removed as links, never followed. Folders the image
+    marked read-only are opened up first so that their content can go. */
+bool removeTree (const juce::String& path)
+{
+    struct stat info;
+
+    if (lstat (path.toRawUTF8(), &info) != 0)
+        return errno == ENOENT;
+
+    if (! S_ISDIR (info.st_mode))
+        return unlink (path.toRawUTF8()) == 0;
+
+    if ((info.st_mode & S_IRWXU) != S_IRWXU)
+        chmod (path.toRawUTF8(), info.st_mode | S_IRWXU);
+
+    for (auto& name : childNames (path))
+        removeTree (path + "/" + name);
+
+    return rmdir (path.toRawUTF8()) == 0;
+}
+
+/** 7-Zip writes an absolute link target below the folder it unpacks into; the link is set back
+    to the target the image holds. */
+void restoreAbsoluteLinks (const juce::String& path, const juce::String& extractionFolder)
+{
+    struct stat info;
+
+    if (lstat (path.toRawUTF8(), &info) != 0)
+        return;
+
+    if (S_ISDIR (info.st_mode))
+    {
+        for (auto& name : childNames (path))
+            restoreAbsoluteLinks (path + "/" + name, extractionFolder);
+
+        return;
+    }
+
+    if (! S_ISLNK (info.st_mode))
+        return;
+
+    char buffer[PATH_MAX + 1];
+    auto length = readlink (path.toRawUTF8(), buffer, PATH_MAX);
+
+    if (length <= 0)
+        return;
+
+    const juce::String target (juce::CharPointer_UTF8 (buffer), (size_t) length);
+    const auto prefix = extractionFolder + "/";
+
+    if (! target.startsWith (prefix))
+        return;
+
+    const auto restored = target.substring (prefix.length() - 1);
+    unlink (path.toRawUTF8());
+    symlink (restored.toRawUTF8(), path.toRawUTF8());
+}
+
+juce::String isoVolumeName (const juce::File& image)
+{
+    juce::FileInputStream in (image);
+    char name[isoVolumeNameLength] = {};
+
+    if (! in.openedOk() || ! in.setPosition (isoVolumeNameOffset)
+        || in.read (name, isoVolumeNameLength) != isoVolumeNameLength)
+        return {};
+
+    return juce::String (name, (size_t) isoVolumeNameLength).trimCharactersAtEnd (juce::String::charToString (0) + " ");
+}
+
+struct ImageListing
+{
+    /** 7-Zip's name of the outermost format, such as "Dmg". */
+    juce::String type;
+    bool isIso = false;
+    juce::String volumeName;
+};
+
+/** 7-Zip opens many archive formats; only disk images count as packages. */
+bool isDiskImageType (const juce::String& type)
+{
+    return type == "Dmg" || type == "HFS" || type == "Iso";
+}
+
+/** Reads 7-Zip's technical listing: the archive types come before the "----------" line, the
+    items after it. An HFS+ volume lists its own name as the top folder of every item. */
+ImageListing readListing (const juce::String& listing, const juce::File& image)
+{
+    ImageListing result;
+    bool inItems = false;
+
+    for (auto& line : juce::StringArray::fromLines (listing))
+    {
+        if (! inItems)
+        {
+            if (line == "----------")
+                inItems = true;
+            else if (line.startsWith ("Type = ") && result.type.isEmpty())
+                result.type = line.fromFirstOccurrenceOf ("Type = ", false, false);
+
+            if (line == "Type = Iso")
+                result.isIso = true;
+
+            continue;
+        }
+
+        if (line.startsWith ("Path = "))
+        {
+            result.volumeName =
+                line.fromFirstOccurrenceOf ("Path = ", false, false).upToFirstOccurrenceOf ("/", false, false);
+            break;
+        }
+    }
+
+    if (result.isIso)
+        result.volumeName = isoVolumeName (image);
+
+    return result;
+}
+
+bool isUsableVolumeName (const juce::String& name)
+{
+    return name.isNotEmpty() && ! name.startsWith (".") && ! name.containsAnyOf ("/\\") && name.length() <= 255;
+}
+
+/** 7-Zip ends with 1 for warnings such as trailing data; 2 and above mean the image could
+    not be read completely. */
+bool toolSucceeded (const ShellCommandOutput& result)
+{
+    return result.started && result.exitCode >= 0 && result.exitCode <= 1;
+}
+} // namespace
+
+namespace DiskImage
+{
+ShellCommand mountCommand (const juce::File& image)
+{
+    return ShellCommand::extractArchive (image.getFullPathName(), stagingFolder().getFullPathName());
+}
+
+juce::File mountPointFor (const juce::String& volumeName)
+{
+    return SystemFolders::get().volumesFolder.getChildFile (volumeName);
+}
+
+juce::File mount (const juce::File& image)
+{
+    if (! image.existsAsFile())
+        return {};
+
+    const auto listing = runShellCommandForOutput (ShellCommand::listArchive (image.getFullPathName()));
+
+    if (! toolSucceeded (listing))
+        return {};
+
+    const auto found = readListing (listing.output, image);
+
+    if (! isDiskImageType (found.type) || ! isUsableVolumeName (found.volumeName))
+        return {};
+
+    const auto staging = stagingFolder();
+    removeTree (staging.getFullPathName());
+
+    if (! staging.createDirectory())
+        return {};
+
+    const auto extraction = runShellCommandForOutput (mountCommand (image));
+    const auto unpacked = found.isIso ? staging : staging.getChildFile (found.volumeName);
+    const auto mountPoint = mountPointFor (found.volumeName);
+
+    if (toolSucceeded (extraction) && unpacked.isDirectory() && ! unpacked.isSymbolicLink())
+    {
+        restoreAbsoluteLinks (unpacked.getFullPathName(), staging.getFullPathName());
+        removeTree (mountPoint.getFullPathName());
+
+        if (unpacked.moveFileTo (mountPoint))
+        {
+            removeTree (staging.getFullPathName());
+            return mountPoint;
+        }
+    }
+
+    removeTree (staging.getFullPathName());
+    return {};
+}
+
+void detach (const juce::File& mountPoint)
+{
+    // Only what lies in the volumes folder is ever removed, whatever a caller passes.
+    if (mountPoint.isAChildOf (SystemFolders::get().volumesFolder))
+        removeTree (mountPoint.getFullPathName());
+}
+
+void removeLeftovers()
+{
+    const auto volumes = SystemFolders::get().volumesFolder.getFullPathName();
+
+    for (auto& name : childNames (volumes))
+        removeTree (volumes + "/" + name);
+}
+} // namespace DiskImage

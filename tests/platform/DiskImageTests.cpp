@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "platform/DiskImage.h"
+#include "tests/PackageFixture.h"
+#include "tests/TemporaryRoot.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+/** What one path of a tree is: kind, link target or content, and the owner's execute bit. */
+juce::String describeEntry (const juce::File& f)
+{
+    struct stat info;
+
+    if (lstat (f.getFullPathName().toRawUTF8(), &info) != 0)
+        return "missing";
+
+    if (S_ISLNK (info.st_mode))
+        return "link to " + f.getLinkedTarget().getFullPathName() + " (" + juce::String (f.getNativeLinkedTarget())
+               + ")";
+
+    if (S_ISDIR (info.st_mode))
+        return "folder";
+
+    return juce::String ((info.st_mode & S_IXUSR) != 0 ? "exec " : "file ") + juce::MD5 (f).toHexString();
+}
+
+/** Every path below the folder, hidden ones and links included, links not followed. */
+std::map<juce::String, juce::String> describeTree (const juce::File& folder)
+{
+    std::map<juce::String, juce::String> tree;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+    {
+        const auto& f = entry.getFile();
+        auto text = describeEntry (f);
+
+        // Links that point into their own tree are compared by their stored text.
+        if (f.isSymbolicLink())
+            text = "link " + f.getNativeLinkedTarget();
+
+        tree[f.getRelativePathFrom (folder)] = text;
+    }
+
+    return tree;
+}
+
+juce::MemoryBlock randomBytes (size_t size)
+{
+    juce::MemoryBlock block (size);
+    juce::Random (42).fillBitsRandomly (block.getData(), size);
+    return block;
+}
+} // namespace
+
+class DiskImageTest : public ::testing::Test
+{
+protected:
+    TemporaryRoot root;
+    juce::File work = root.getFolder().getChildFile ("work");
+
+    /** Source entries covering what an image must keep. */
+    std::vector<PackageFixture::SourceEntry> sourceTable()
+    {
+        return { { "Synth.vst3/Contents/x86_64-linux/Synth.so", "binary", true },
+                 { "Synth.vst3/Contents/Resources/readme.txt", "text" },
+                 { "Synth.vst3/Contents/.hidden", "secret" },
+                 { "Synth.vst3/.Trash/old", "old" },
+                 { "Synth.vst3/Contents/Resources/up", "", false, "../x86_64-linux/Synth.so" },
+                 { "Synth.vst3/Contents/absolute", "", false, "/usr/share/doc" },
+                 { "Synth.vst3/Contents/dangling", "", false, "/no/such/path" },
+                 { "Tool", "#!/bin/sh\n", true } };
+    }
+
+    std::vector<PackageItem> items() { return { { true, "Synth.vst3", "OSXVST3" }, { false, "Tool", "OSXAPP" } }; }
+};
+
+TEST_F (DiskImageTest, AMountedPackageIsTheSourceTreeWithLinksHiddenFilesAndExecBits)
+{
+    auto table = sourceTable();
+
+    // Several chunks, one of them stored raw because random data does not compress.
+    table.push_back (
+        { "Synth.vst3/Contents/Resources/compressible.bin", juce::String::repeatedString ("mistfold ", 400000) });
+    const auto noise = work.getChildFile ("source/Synth.vst3/Contents/Resources/noise.bin");
+    noise.getParentDirectory().createDirectory();
+    noise.replaceWithData (randomBytes (3 << 20).getData(), 3 << 20);
+
+    const auto package = PackageFixture::build (work, "ABCD", 57, table, items());
+    ASSERT_TRUE (package.existsAsFile());
+
+    const auto volume = DiskImage::mount (package);
+    ASSERT_EQ (volume, DiskImage::mountPointFor ("ABCD"));
+    EXPECT_TRUE (volume.isAChildOf (SystemFolders::get().volumesFolder));
+
+    const auto source = work.getChildFile ("source");
+
+    for (auto& item : { "Synth.vst3", "Tool" })
+        EXPECT_EQ (describeTree (volume.getChildFile (item)), describeTree (source.getChildFile (item))) << item;
+
+    EXPECT_EQ (describeEntry (volume.getChildFile ("Tool")), describeEntry (source.getChildFile ("Tool")));
+    EXPECT_EQ (volume.getChildFile ("Synth.vst3/Contents/absolute").getNativeLinkedTarget(), "/usr/share/doc");
+    EXPECT_EQ (volume.getChildFile ("Synth.vst3/Contents/Resources/up").loadFileAsString(), "binary");
+    EXPECT_TRUE (volume.getChildFile ("package-r57.xml").existsAsFile());
+
+    // Nothing else is left in the volumes folder.
+    EXPECT_EQ (SystemFolders::get().volumesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+
+    DiskImage::detach (volume);
+    EXPECT_FALSE (volume.exists());
+}
+
+TEST_F (DiskImageTest, AnIsoImageMountsUnderItsVolumeName)
+{
+    PackageFixture::writeSource (work.getChildFile ("iso"), { { "Effect.vst/bin", "effect", true },
+                                                              { "Effect.vst/up", "", false, "../Effect.vst/bin" } });
+    const auto iso = work.getChildFile ("effect.iso");
+    ASSERT_TRUE (PackageBuilder::buildHybridImage (work.getChildFile ("iso"), {}, "EFGH", iso).wasOk());
+
+    const auto volume = DiskImage::mount (iso);
+    ASSERT_EQ (volume, DiskImage::mountPointFor ("EFGH"));
+    EXPECT_EQ (describeTree (volume), describeTree (work.getChildFile ("iso")));
+}
+
+TEST_F (DiskImageTest, AnImageThatCannotBeReadGivesNoVolumeAndLeavesNothing)
+{
+    work.createDirectory();
+    work.getChildFile ("empty.dmg").create();
+    work.getChildFile ("text.dmg").replaceWithText ("hello");
+    work.getChildFile ("noise.dmg").replaceWithData (randomBytes (100000).getData(), 100000);
+    work.getChildFile ("folder.dmg").createDirectory();
+
+    // An archive of another kind, even one that holds a folder named like a volume.
+    {
+        juce::ZipFile::Builder zip;
+        const auto inside = work.getChildFile ("inside.txt");
+        inside.replaceWithText ("payload");
+        zip.addFile (inside, 0, "ABCD/inside.txt");
+        juce::FileOutputStream out (work.getChildFile ("zip.dmg"));
+        zip.writeToStream (out, nullptr);
+    }
+
+    const auto notAnImage = PackageFixture::build (work.getChildFile ("fault"), "ABCD", 3, sourceTable(), items(),
+                                                   PackageFault::notADiskImage);
+    ASSERT_TRUE (notAnImage.existsAsFile());
+
+    for (auto image : { work.getChildFile ("missing.dmg"), work.getChildFile ("empty.dmg"),
+                        work.getChildFile ("text.dmg"), work.getChildFile ("noise.dmg"),
+                        work.getChildFile ("folder.dmg"), work.getChildFile ("zip.dmg"), notAnImage })
+    {
+        EXPECT_EQ (DiskImage::mount (image), juce::File()) << image.getFileName();
+        EXPECT_EQ (SystemFolders::get().volumesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"),
+                   0);
+    }
+}
+
+TEST_F (DiskImageTest, AWronglyNamedVolumeAppearsUnderItsOwnName)
+{
+    const auto package = PackageFixture::build (work, "ABCD", 4, sourceTable(), items(), PackageFault::wrongVolumeName);
+    const auto volume = DiskImage::mount (package);
+    EXPECT_TRUE (volume.isDirectory());
+    EXPECT_NE (volume, DiskImage::mountPointFor ("ABCD"));
+    EXPECT_FALSE (DiskImage::mountPointFor ("ABCD").exists());
+}
+
+TEST_F (DiskImageTest, DetachRemovesOnlyTheVolumeNeverWhatItsLinksPointAt)
+{
+    const auto outside = root.getFolder().getChildFile ("outside");
+    PackageFixture::writeSource (outside, { { "keep/file", "keep" } });
+    chmod (outside.getChildFile ("keep").getFullPathName().toRawUTF8(), 0500);
+
+    auto table = sourceTable();
+    table.push_back ({ "Synth.vst3/out", "", false, outside.getChildFile ("keep").getFullPathName() });
+    table.push_back ({ "Synth.vst3/locked/inner", "x" });
+    const auto package = PackageFixture::build (work, "ABCD", 5, table, items());
+    chmod (work.getChildFile ("source/Synth.vst3/locked").getFullPathName().toRawUTF8(), 0500);
+    ASSERT_TRUE (package.existsAsFile());
+
+    const auto volume = DiskImage::mount (package);
+    ASSERT_TRUE (volume.getChildFile ("Synth.vst3/out").isSymbolicLink());
+
+    DiskImage::detach (volume);
+    EXPECT_FALSE (volume.exists());
+    EXPECT_EQ (outside.getChildFile ("keep/file").loadFileAsString(), "keep");
+
+    // Paths outside the volumes folder are never removed.
+    DiskImage::detach (outside);
+    EXPECT_TRUE (outside.getChildFile ("keep/file").existsAsFile());
+    chmod (outside.getChildFile ("keep").getFullPathName().toRawUTF8(), 0700);
+    chmod (work.getChildFile ("source/Synth.vst3/locked").getFullPathName().toRawUTF8(), 0700);
+}
+
+TEST_F (DiskImageTest, LeftoversOfAnAbruptEndAreRemoved)
+{
+    const auto volumes = SystemFolders::get().volumesFolder;
+    const auto outside = root.getFolder().getChildFile ("outside");
+    PackageFixture::writeSource (volumes, { { "ABCD/Synth.vst3/file", "x" },
+                                            { ".unpacking/EFGH/half", "y" },
+                                            { "ABCD/link", "", false, outside.getFullPathName() } });
+    PackageFixture::writeSource (outside, { { "file", "keep" } });
+    chmod (volumes.getChildFile ("ABCD/Synth.vst3").getFullPathName().toRawUTF8(), 0500);
+
+    DiskImage::removeLeftovers();
+
+    EXPECT_EQ (volumes.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    EXPECT_TRUE (outside.getChildFile ("file").existsAsFile());
+}
+
+TEST_F (DiskImageTest, PathsWithShellCharactersWork)
+{
+    const auto awkward = work.getChildFile ("a \"quoted\" $HOME `touch pwned` 'x' ; rm");
+    const juce::String itemName = "It's $ `odd` \"name\".vst";
+    const auto package = PackageFixture::build (awkward, "ABCD", 6, { { itemName + "/bin", "odd", true } },
+                                                { { true, itemName, "OSXVST" } });
+    ASSERT_TRUE (package.existsAsFile());
+
+    const auto volume = DiskImage::mount (package);
+    ASSERT_TRUE (volume.isDirectory());
+    EXPECT_EQ (volume.getChildFile (itemName + "/bin").loadFileAsString(), "odd");
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
+    EXPECT_TRUE (DiskImage::mountCommand (package).commandLine.contains ("\"" + package.getFullPathName() + "\""));
+}
