@@ -3,7 +3,8 @@
 #   service: refresh wall time and requests (cold and warm), online-check time (answered, stalled, absent);
 #   startup: time from starting the program to its window on the display (service answering,
 #            absent, stalling) and the main thread's CPU use while the window sits idle;
-#   package: build, mount, digest and detach times of a 50 MB package.
+#   package: build, mount, digest and detach times of a 50 MB package;
+#   window: timer tick while a job runs, product hand-over, package drop copy, clear-cache scan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +21,4 @@ else
     "${startup[@]}"
 fi
 build/bench/mfm_bench_package
+xvfb-run -a build/bench/mfm_bench_window

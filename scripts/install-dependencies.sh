@@ -11,6 +11,7 @@ packages=(
     fonts-dejavu-core        # JUCE draws text with the system's fonts
     rsync 7zip pkexec        # tools the installer and the privileged start run
     xorriso zlib1g-dev       # package images and their signed digests
+    xdg-utils zenity         # the file manager that reveals folders, the native folder chooser
     libcpp-httplib-dev libssl-dev openssl ca-certificates # the stand-in service and its test certificates
     fonts-open-sans fonts-quicksand                      # fonts compiled into the program
 )

@@ -1,9 +1,12 @@
 #include "ui/MainComponent.h"
 
+#include <sys/stat.h>
+
 #include "engine/ManagerJobBodies.h"
 #include "engine/ServiceAddresses.h"
 #include "engine/ServiceRequest.h"
 #include "platform/PrivilegedLauncher.h"
+#include "platform/UserOwnership.h"
 #include "settings/SettingsStore.h"
 #include "ui/Artwork.h"
 
@@ -17,6 +20,50 @@ const juce::Colour tabButtonOn { 0x004444ff };
 const juce::Colour logoOver { 0xff858585 };
 const juce::Colour logoDown { 0x95ffffff };
 } // namespace HeaderColours
+
+/** The product an install or uninstall was for; missing arguments read as the first row. */
+int productIdOf (const juce::Array<juce::var>& arguments)
+{
+    return arguments.isEmpty() ? 0 : (int) arguments[0];
+}
+
+/** The product's name as messages show it; empty for an id outside the table. */
+juce::String displayNameOf (int productId)
+{
+    auto* row = ProductTable::find (productId);
+    return row != nullptr ? juce::String (row->displayName) : juce::String();
+}
+
+juce::String progressTitle (JobKind kind)
+{
+    switch (kind)
+    {
+        case JobKind::refresh:
+            return "Refreshing...";
+        case JobKind::install:
+            return "Installing...";
+        case JobKind::uninstall:
+            return "Uninstalling...";
+        case JobKind::checkManagerUpdate:
+            return "Checking for MFM update...";
+        case JobKind::downloadManagerUpdate:
+            return "...";
+    }
+
+    return {};
+}
+
+/** Both name the same file, also through different paths or links. */
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+
+    struct stat statA, statB;
+    return ::stat (a.getFullPathName().toRawUTF8(), &statA) == 0
+           && ::stat (b.getFullPathName().toRawUTF8(), &statB) == 0 && statA.st_dev == statB.st_dev
+           && statA.st_ino == statB.st_ino;
+}
 
 void setUpHeaderLabel (juce::Label& label, const juce::Font& font)
 {
@@ -43,9 +90,10 @@ void setBadgeImages (juce::ImageButton& button, const juce::Image& image, float 
 } // namespace
 
 //==============================================================================
-MainComponent::MainComponent()
+MainComponent::MainComponent (std::unique_ptr<JobBodies> jobBodies)
 {
     openPage = [] (const juce::String& address) { juce::URL (address).launchInDefaultBrowser(); };
+    pauseBetweenChecks = [] (int milliseconds) { juce::Thread::sleep (milliseconds); };
 
     // Before any child, so that every child is drawn with it from the start.
     lookAndFeel = std::make_unique<MFLookAndFeel>();
@@ -119,12 +167,24 @@ MainComponent::MainComponent()
     online = false;
     onlineLabel->setText ("working offline", juce::dontSendNotification);
 
-    engine = std::make_unique<ApplicationManager> (std::make_unique<ManagerJobBodies>());
+    if (jobBodies == nullptr)
+        jobBodies = std::make_unique<ManagerJobBodies>();
+
+    engine = std::make_unique<ApplicationManager> (std::move (jobBodies));
     engine->addListener (this);
     productList->addListener (this);
     progressComponent->addListener (this);
     settingsComponent->addListener (this);
     dialogComponent->addListener (this);
+    progressComponent->setVisible (false);
+
+    {
+        const juce::ScopedLock sl (progressLock);
+        jobProgress.fill (0.0f);
+        displayValue = 0.0f;
+        newValueWeight = 0.6666666f;
+        previousValueWeight = 0.33333334f;
+    }
 
     productList->setBetaEnabled (isBetaToggleOn (getSetting (Settings::Keys::betaToggle)));
 
@@ -199,8 +259,68 @@ void MainComponent::handleArguments (const juce::StringArray& items)
         if (! item.startsWith ("--"))
             words.add (item);
 
+    for (auto& word : words)
+        if (word.endsWithIgnoreCase (".dmg"))
+            copyPackage (juce::File::getCurrentWorkingDirectory().getChildFile (word));
+
+    if (engine != nullptr && words.contains ("install", true))
+    {
+        const bool beta = words.contains ("BETA", true);
+
+        // Table order, not the order of the words: each install ends, or has had its time,
+        // before the next one is posted.
+        for (int productId = 0; productId < ProductTable::numProducts; ++productId)
+        {
+            if (! words.contains (ProductTable::getRow (productId).code, true))
+                continue;
+
+            const juce::Array<juce::var> arguments { productId, beta };
+            startJob (JobKind::install, &arguments);
+            waitForInstall();
+        }
+    }
+
     if (words.contains ("quit", true))
         juce::JUCEApplicationBase::quit();
+}
+
+void MainComponent::waitForInstall()
+{
+    // An install still running after the last check is left to run; the next one joins it.
+    for (int check = 0; check < installChecks && engine->isThreadRunning(); ++check)
+        pauseBetweenChecks (installCheckIntervalMs);
+}
+
+void MainComponent::copyPackage (const juce::File& source)
+{
+    if (! source.existsAsFile())
+        return;
+
+    const auto packagesFolder = getSetting (Settings::Keys::packagesFolder);
+
+    if (! juce::File::isAbsolutePath (packagesFolder))
+        return;
+
+    const juce::File folder (packagesFolder);
+
+    if (! UserOwnership::createUserFolder (folder))
+        return;
+
+    const auto target = folder.getChildFile (source.getFileName());
+
+    // A package dropped from the packages folder onto the window is already in place;
+    // replacing it with itself would lose it.
+    if (isSameFile (source, target))
+        return;
+
+    // The copy goes to a hidden file beside the target and replaces the old package only
+    // once it is complete, so a failed copy never leaves half a package behind.
+    juce::TemporaryFile copy (target, juce::TemporaryFile::useHiddenFile);
+
+    if (! source.copyFileTo (copy.getFile()) || ! copy.overwriteTargetFileWithTemporary())
+        return;
+
+    UserOwnership::handToInvokingUser (target);
 }
 
 float MainComponent::getJobProgress (JobKind kind) const
@@ -225,22 +345,207 @@ void MainComponent::jobProgressChanged (int jobKind, float progress)
     jobProgress[(size_t) jobKind] = progress;
 }
 
-void MainComponent::componentEvent (int, const juce::Array<juce::var>&)
+void MainComponent::componentEvent (int eventId, const juce::Array<juce::var>& arguments)
 {
+    switch (eventId)
+    {
+        case ComponentEvents::uninstallRequested:
+        {
+            const auto productId = productIdOf (arguments);
+            showQuestion (DialogMode::uninstallQuestion, "Uninstall", "Uninstall " + displayNameOf (productId) + " ?",
+                          "Okay", "Cancel", productId);
+            break;
+        }
+
+        case ComponentEvents::uninstallConfirmed:
+            startJob (JobKind::uninstall, &arguments);
+            break;
+
+        case ComponentEvents::installRequested:
+            startJob (JobKind::install, &arguments);
+            break;
+
+        case ComponentEvents::downloadConfirmed:
+            dialogComponent->setVisible (false);
+            startJob (JobKind::downloadManagerUpdate);
+            break;
+
+        case ComponentEvents::quitConfirmed:
+            juce::JUCEApplicationBase::quit();
+            break;
+
+        case ComponentEvents::dismissed:
+            startJob (JobKind::refresh);
+            break;
+
+        default:
+            break; // not an event of this window
+    }
 }
 
 void MainComponent::productsUpdated (juce::Array<ProductRecord>& records)
 {
+    // A cancelled refresh hands over an empty list; the rows of the last complete one stay.
+    if (records.isEmpty() && juce::Thread::currentThreadShouldExit())
+        return;
+
     const juce::ScopedLock sl (productsLock);
     products.swapWith (records);
+
+    const auto copy = products;
+
+    // Always the products lock first, then the list's: nothing takes them the other way round.
+    const juce::ScopedLock listLock (productList->getProductLock());
+    productList->setProducts (copy);
+
+    auto& listed = productList->getProducts();
+
+    // Online, the products with a list weight always have a row, even without a record.
+    if (productList->isOnline())
+    {
+        for (int productId = 0; productId < ProductTable::numProducts; ++productId)
+        {
+            if (ProductTable::getRow (productId).listWeight != 1)
+                continue;
+
+            const auto hasRecord =
+                std::any_of (listed.begin(), listed.end(),
+                             [productId] (const ProductRecord& r) { return r.productId == productId; });
+
+            if (! hasRecord)
+            {
+                ProductRecord empty;
+                empty.productId = productId;
+                listed.add (empty);
+            }
+        }
+    }
+
+    ProductList::sortIntoProductOrder (listed);
 }
 
 void MainComponent::timerCallback()
 {
+    bool anyRunning = false;
+
+    for (auto kind : allJobKinds)
+    {
+        const auto value = getJobProgress (kind);
+
+        if (! (value > 0.0f && value < 1.0f))
+            continue;
+
+        // Early fractions count for less, and each tick moves two thirds of the way to the
+        // new value; a display ahead of a new job starts again from nothing.
+        const auto target = std::pow (value, 1.5f);
+        float smoothed;
+
+        {
+            const juce::ScopedLock sl (progressLock);
+            smoothed = displayValue;
+
+            if (smoothed > target)
+                smoothed = displayValue = 0.0f;
+
+            smoothed = target * newValueWeight + smoothed * previousValueWeight;
+            displayValue = smoothed;
+        }
+
+        progressComponent->setVisible (true);
+
+        {
+            const juce::ScopedLock sl (progressComponent->getLock());
+            const auto creep = progressComponent->getCreep();
+            const auto shown =
+                juce::jmin (1.0f, creep + juce::jmax (0.0f, juce::jmin (1.0f, (1.0f - creep) * smoothed)));
+
+            progressComponent->setProgress ((int) kind, shown, progressTitle (kind));
+
+            // The creep keeps the pie moving while a job goes quiet; it shows from the next tick.
+            progressComponent->setCreep (smoothed <= 0.01f ? 0.0f : creep + creepPerTick);
+        }
+
+        anyRunning = true;
+    }
+
+    if (! anyRunning && progressComponent->isVisible())
+    {
+        progressComponent->setVisible (false);
+
+        const juce::ScopedLock sl (progressLock);
+        displayValue = 0.0f;
+    }
+
+    // Results are read only once the worker has ended, when nothing changes them any more.
+    if (engine == nullptr || engine->isThreadRunning())
+        return;
+
+    for (auto kind : allJobKinds)
+        if (getJobProgress (kind) >= 1.0f)
+            jobFinished (kind);
+}
+
+void MainComponent::jobFinished (JobKind kind)
+{
+    if (getJobProgress (kind) >= 1.0f)
+        jobProgressChanged ((int) kind, 0.0f);
+
+    switch (kind)
+    {
+        case JobKind::refresh:
+            productList->getTable().updateContent();
+            productList->repaint();
+            dialogComponent->setVisible (false);
+            break;
+
+        case JobKind::install:
+        {
+            const auto productId = productIdOf (engine->getJobArguments (JobKind::install));
+
+            if (engine->lastJobSucceeded())
+                showMessage ("Installation", "Finished installing " + displayNameOf (productId));
+            else
+                showMessage ("Installation failed !", engine->getLastError());
+
+            break;
+        }
+
+        case JobKind::uninstall:
+        {
+            // The uninstall's own problems are in its error text; the refresh that follows
+            // shows what is still installed.
+            const auto productId = productIdOf (engine->getJobArguments (JobKind::uninstall));
+            showMessage ("Installation", "Removed " + displayNameOf (productId));
+            break;
+        }
+
+        case JobKind::checkManagerUpdate:
+            if (engine->lastJobSucceeded() && engine->getManagerUpdateInfo().revision > ownRevision)
+                showQuestion (DialogMode::managerUpdateOffer, "Update",
+                              "A new version is available.\nWould you like to download to your desktop?", "Download",
+                              "Cancel");
+            else
+                startJob (JobKind::refresh);
+
+            break;
+
+        case JobKind::downloadManagerUpdate:
+            // Telling the user to install a file that is not there would send them looking
+            // for it; a failed download says why instead.
+            if (engine->lastJobSucceeded())
+                showQuestion (DialogMode::managerUpdateDone, "Download done",
+                              "The new version is saved on the desktop.\nPlease install it.", "Quit", {});
+            else
+                showMessage ("Download failed !", engine->getLastError());
+
+            break;
+    }
 }
 
 void MainComponent::progressCancelled()
 {
+    if (engine != nullptr)
+        engine->cancelJobs();
 }
 
 void MainComponent::betaToggleChanged (bool isOn)
@@ -248,9 +553,10 @@ void MainComponent::betaToggleChanged (bool isOn)
     productList->setBetaEnabled (isOn);
 }
 
-bool MainComponent::isInterestedInFileDrag (const juce::StringArray&)
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return false;
+    return std::any_of (files.begin(), files.end(),
+                        [] (const juce::String& file) { return file.endsWithIgnoreCase (".dmg"); });
 }
 
 void MainComponent::fileDragEnter (const juce::StringArray&, int, int)
@@ -268,6 +574,26 @@ void MainComponent::fileDragExit (const juce::StringArray&)
 void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
     handleArguments (files);
+}
+
+//==============================================================================
+void MainComponent::startJob (JobKind kind, const juce::Array<juce::var>* arguments)
+{
+    if (engine != nullptr)
+        engine->startJob (kind, arguments);
+}
+
+void MainComponent::showMessage (const juce::String& header, const juce::String& text)
+{
+    dialogComponent->showMessage (header, text);
+    dialogComponent->setVisible (true);
+}
+
+void MainComponent::showQuestion (DialogMode mode, const juce::String& header, const juce::String& text,
+                                  const juce::String& yesText, const juce::String& noText, int tag)
+{
+    dialogComponent->showQuestion (mode, header, text, yesText, noText, tag);
+    dialogComponent->setVisible (true);
 }
 
 //==============================================================================

@@ -35,7 +35,9 @@ class MainComponent : public juce::Component,
                       public juce::Button::Listener
 {
 public:
-    MainComponent();
+    /** Builds the window's content; the engine runs the given job bodies, or the manager's
+        own when none are given. */
+    explicit MainComponent (std::unique_ptr<JobBodies> jobBodies = {});
 
     /** Stops the timer and the engine before any panel goes, and the look and feel last. */
     ~MainComponent() override;
@@ -49,10 +51,17 @@ public:
     /** The result of the last online check. */
     bool isOnline() const noexcept { return online; }
 
-    /** Acts on the words of a command line or the paths of a drop. Options ("--name=value")
-        are the application's and are passed over.
+    /** Acts on the words of a command line or the paths of a drop: disk images are copied
+        into the packages folder, "install" with product codes (and "BETA") installs them one
+        after the other, "quit" quits. Options ("--name=value") are the application's and are
+        passed over. Returns when the installs have ended or their waits have run out.
     */
     void handleArguments (const juce::StringArray& items);
+
+    /** Copies a disk image into the packages folder under its own name, replacing a package
+        of that name. Nothing happens when the source is missing or already is that package.
+    */
+    static void copyPackage (const juce::File& source);
 
     /** The job engine; null in an instance that handed over to a privileged copy. */
     ApplicationManager* getEngine() const noexcept { return engine.get(); }
@@ -66,6 +75,9 @@ public:
     /** Opens a web page; opens the default browser unless replaced. */
     std::function<void (const juce::String& address)> openPage;
 
+    /** The pause between two looks at a command-line install; sleeps unless replaced. */
+    std::function<void (int milliseconds)> pauseBetweenChecks;
+
     //==============================================================================
     static constexpr int defaultWidth = 600;
     static constexpr int defaultHeight = 700;
@@ -77,6 +89,16 @@ public:
     static constexpr const char* supportPagePath = "/support/mfm/";
 
     static constexpr int timerIntervalMs = 33;
+
+    /** The manager's own revision; a newer one on the service is offered as an update. */
+    static constexpr int ownRevision = 399;
+
+    /** How often, and how far apart, a command-line install is looked at before the next. */
+    static constexpr int installChecks = 60;
+    static constexpr int installCheckIntervalMs = 1000;
+
+    /** What the progress overlay's fraction grows by on every tick while a job runs. */
+    static constexpr float creepPerTick = 0.0006f;
 
     /** The band between the header and the product list, which the sign-in panel fills. */
     static constexpr int signInBandHeight = 90;
@@ -103,6 +125,12 @@ public:
 private:
     //==============================================================================
     void showView (bool showSettings);
+    void jobFinished (JobKind kind);
+    void startJob (JobKind kind, const juce::Array<juce::var>* arguments = nullptr);
+    void showMessage (const juce::String& header, const juce::String& text);
+    void showQuestion (DialogMode mode, const juce::String& header, const juce::String& text,
+                       const juce::String& yesText, const juce::String& noText, int tag = 0);
+    void waitForInstall();
 
     std::unique_ptr<MFLookAndFeel> lookAndFeel;
 
@@ -126,6 +154,8 @@ private:
 
     juce::CriticalSection progressLock;
     std::array<float, numJobKinds> jobProgress {};
+    float displayValue = 0.0f;
+    float newValueWeight = 0.0f, previousValueWeight = 0.0f;
 
     bool online = false;
 

@@ -1,18 +1,344 @@
 #include "ui/SettingsComponent.h"
 
+#include "app/ProductInfo.h"
+#include "platform/SystemFolders.h"
 #include "settings/SettingsStore.h"
 
+namespace
+{
+const juce::String toggleTooltip = "enable or disable the installation of this type where applicable";
+const juce::String clearCacheTooltip =
+    "Will remove any previously downloaded packages to free up space on your hard drive";
+const juce::String betaTooltip = "Enable this option when adviced by MistFold support to try a pre release version";
+const juce::String logFileTooltip = "Save a copy of the log file when requested by MistFold support";
+
+// Layout: the rows hang below the "Installations" title, whose bottom is at this y.
+constexpr int titleBottom = 45;
+constexpr int rowHeight = 25;
+constexpr int labelWidth = 150;
+constexpr int fieldX = 175;
+
+/** A folder setting as a folder; an invalid File when the value is not an absolute path. */
+juce::File folderOf (const juce::String& value)
+{
+    return juce::File::isAbsolutePath (value) ? juce::File (value) : juce::File();
+}
+
+/** The nearest folder or file of the path that exists, so that a missing folder still
+    shows the user where it would be. */
+juce::File nearestExisting (juce::File item)
+{
+    while (! item.exists() && item.getParentDirectory() != item)
+        item = item.getParentDirectory();
+
+    return item;
+}
+
+void storeFlag (const char* key, bool isOn)
+{
+    setSetting (key, isOn ? "1" : "0");
+}
+} // namespace
+
+//==============================================================================
+SettingsComponent::FormatRow::FormatRow (const juce::String& labelText, const char* toggleKeyToUse,
+                                         const char* folderKeyToUse, bool showsFolder)
+    : toggleKey (toggleKeyToUse), folderKey (folderKeyToUse), hasFolder (showsFolder), label ({}, labelText)
+{
+}
+
+//==============================================================================
 SettingsComponent::SettingsComponent()
 {
+    chooseFolder = [] (const juce::File& startFolder)
+    {
+        juce::FileChooser chooser (chooserTitle, startFolder, {});
+        return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
+    };
+
+    confirm = [] (const juce::String& question)
+    {
+        return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::InfoIcon, ProductInfo::applicationName,
+                                                   question, "OK", "Cancel", nullptr, nullptr);
+    };
+
+    reveal = [] (const juce::File& item)
+    {
+        if (item != juce::File())
+            nearestExisting (item).revealToUser();
+    };
+
+    setUpLabel (installationsLabel, "Installations", juce::Justification::centredRight);
+
+    using namespace Settings::Keys;
+    formatRows = { std::make_unique<FormatRow> ("Applications", appInstall, appFolder, true),
+                   std::make_unique<FormatRow> ("Audio Units", auInstall, auFolder, true),
+                   std::make_unique<FormatRow> ("VST2", vstInstall, vstFolder, true),
+                   std::make_unique<FormatRow> ("VST3", vst3Install, vst3Folder, true),
+                   std::make_unique<FormatRow> ("RTAS (Legacy)", rtasInstall, rtasFolder, false),
+                   std::make_unique<FormatRow> ("AAX", aaxInstall, aaxFolder, false) };
+
+    for (auto& row : formatRows)
+    {
+        setUpLabel (row->label, row->label.getText(), juce::Justification::centredRight);
+
+        row->toggle.setName ("installToggleButton1");
+        row->toggle.setTooltip (toggleTooltip);
+        row->toggle.setColour (juce::ToggleButton::textColourId, juce::Colours::white);
+        row->toggle.addListener (this);
+        addAndMakeVisible (row->toggle);
+
+        // The RTAS and AAX folders keep their defaults; only their toggles are offered.
+        setUpField (row->field);
+        setUpButton (row->chooseButton, "settingsButton", "change");
+        setUpButton (row->revealButton, "settingsButton", "show");
+
+        for (auto* c : std::initializer_list<juce::Component*> { &row->field, &row->chooseButton, &row->revealButton })
+            c->setVisible (row->hasFolder);
+    }
+
+    advancedLabel.setName ("advancedLabel");
+    setUpLabel (advancedLabel, "Advanced", juce::Justification::centredRight);
+
+    setUpLabel (packagesLabel, "Packages folder", juce::Justification::centredRight);
+    setUpField (packagesField);
+    setUpButton (packagesChooseButton, "settingsButton", "change");
+    setUpButton (packagesRevealButton, "settingsButton", "show");
+
+    setUpButton (clearPackagesButton, "clearPackagesButton", "clear cache");
+    clearPackagesButton.setTooltip (clearCacheTooltip);
+
+    betaToggleButton.setName ("betaToggleButton");
+    betaToggleButton.setTooltip (betaTooltip);
+    betaToggleButton.setColour (juce::ToggleButton::textColourId, juce::Colours::white);
+    betaToggleButton.addListener (this);
+    addAndMakeVisible (betaToggleButton);
+
+    betaLabel.setName ("betaLabel");
+    setUpLabel (betaLabel, "Opt-in for BETA installations", juce::Justification::centredLeft);
+    betaLabel.setTooltip (betaTooltip);
+
+    setUpButton (logfileButton, "logfileButton", "show log file");
+    logfileButton.setTooltip (logFileTooltip);
+
     fillDefaultSettings();
+    loadSettings();
 
     setSize (600, 400);
 }
 
 SettingsComponent::~SettingsComponent() = default;
 
+void SettingsComponent::setUpLabel (juce::Label& label, const juce::String& text, juce::Justification justification)
+{
+    if (label.getName().isEmpty())
+        label.setName ("settingsLabel1");
+
+    label.setText (text, juce::dontSendNotification);
+    label.setFont (juce::Font (16.0f, juce::Font::plain).withTypefaceStyle ("Regular"));
+    label.setJustificationType (justification);
+    label.setEditable (false, false, false);
+    label.setColour (juce::Label::textColourId, juce::Colours::black);
+    label.setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
+    addAndMakeVisible (label);
+}
+
+void SettingsComponent::setUpField (juce::TextEditor& field)
+{
+    field.setName ("settingsEditor1");
+    field.setMultiLine (false, true);
+    field.setReadOnly (true);
+    field.setCaretVisible (false);
+    field.setScrollbarsShown (false);
+    field.setPopupMenuEnabled (true);
+    field.setColour (juce::TextEditor::highlightColourId, juce::Colour ((juce::uint8) 64, 64, 64, (juce::uint8) 64));
+    field.setColour (juce::TextEditor::outlineColourId, juce::Colour (0x00000000));
+    field.setColour (juce::TextEditor::shadowColourId, juce::Colour (0x00000000));
+    field.addListener (this);
+    addAndMakeVisible (field);
+}
+
+void SettingsComponent::setUpButton (juce::TextButton& button, const juce::String& name, const juce::String& text)
+{
+    button.setName (name);
+    button.setButtonText (text);
+    button.setColour (juce::TextButton::buttonColourId, juce::Colour (buttonColour));
+    button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    button.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    button.addListener (this);
+    addAndMakeVisible (button);
+}
+
+void SettingsComponent::loadSettings()
+{
+    for (auto& row : formatRows)
+    {
+        row->toggle.setToggleState (isInstallFlagOn (getSetting (row->toggleKey)), juce::dontSendNotification);
+
+        if (row->hasFolder)
+            row->field.setText (getSetting (row->folderKey), false);
+    }
+
+    packagesField.setText (getSetting (Settings::Keys::packagesFolder), false);
+    betaToggleButton.setToggleState (isBetaToggleOn (getSetting (Settings::Keys::betaToggle)),
+                                     juce::dontSendNotification);
+}
+
 //==============================================================================
 void SettingsComponent::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (backgroundColour));
+}
+
+void SettingsComponent::resized()
+{
+    const auto width = getWidth();
+    const auto fieldWidth = width - 335;
+
+    installationsLabel.setBounds (0, 15, labelWidth, 30);
+
+    for (size_t n = 0; n < formatRows.size(); ++n)
+    {
+        auto& row = *formatRows[n];
+        const auto y = titleBottom + rowHeight * (int) n;
+
+        row.label.setBounds (0, y, labelWidth, rowHeight);
+        row.toggle.setBounds (labelWidth, y, 25, rowHeight);
+        row.field.setBounds (fieldX, y, fieldWidth, 23);
+        row.chooseButton.setBounds (width - 160, y, 70, rowHeight);
+        row.revealButton.setBounds (width - 90, y, 70, rowHeight);
+    }
+
+    advancedLabel.setBounds (0, titleBottom + 210, labelWidth, 40);
+
+    const auto packagesY = titleBottom + 240;
+    packagesLabel.setBounds (0, packagesY, labelWidth, rowHeight);
+    packagesField.setBounds (fieldX, packagesY, fieldWidth, 23);
+    packagesChooseButton.setBounds (width - 160, packagesY, 70, rowHeight);
+    packagesRevealButton.setBounds (width - 90, packagesY, 70, rowHeight);
+
+    clearPackagesButton.setBounds (width - 160, titleBottom + 265, 140, rowHeight);
+
+    betaToggleButton.setBounds (labelWidth, titleBottom + 315, 25, rowHeight);
+    betaLabel.setBounds (fieldX, titleBottom + 315, fieldWidth, rowHeight);
+
+    logfileButton.setBounds (fieldX, titleBottom + 340, fieldWidth, rowHeight);
+}
+
+//==============================================================================
+void SettingsComponent::buttonClicked (juce::Button* button)
+{
+    for (auto& row : formatRows)
+    {
+        if (button == &row->toggle)
+            return storeFlag (row->toggleKey, row->toggle.getToggleState());
+
+        if (button == &row->chooseButton)
+            return chooseFolderFor (row->folderKey, row->field);
+
+        if (button == &row->revealButton)
+            return reveal (folderOf (getSetting (row->folderKey)));
+    }
+
+    if (button == &packagesChooseButton)
+    {
+        chooseFolderFor (Settings::Keys::packagesFolder, packagesField);
+    }
+    else if (button == &packagesRevealButton)
+    {
+        reveal (folderOf (getSetting (Settings::Keys::packagesFolder)));
+    }
+    else if (button == &clearPackagesButton)
+    {
+        clearCache();
+    }
+    else if (button == &betaToggleButton)
+    {
+        const auto isOn = betaToggleButton.getToggleState();
+        storeFlag (Settings::Keys::betaToggle, isOn);
+
+        // GCC 12 takes the list's self-registering iterator for a dangling pointer.
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdangling-pointer")
+        listeners.call ([isOn] (SettingsComponentListener& l) { l.betaToggleChanged (isOn); });
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    }
+    else if (button == &logfileButton)
+    {
+        reveal (SystemFolders::get().getLogFile());
+    }
+}
+
+void SettingsComponent::textEditorTextChanged (juce::TextEditor& editor)
+{
+    if (auto* key = folderKeyOf (editor))
+        setSetting (key, editor.getText());
+}
+
+const char* SettingsComponent::folderKeyOf (const juce::TextEditor& field) const
+{
+    if (&field == &packagesField)
+        return Settings::Keys::packagesFolder;
+
+    for (auto& row : formatRows)
+        if (&field == &row->field && row->hasFolder)
+            return row->folderKey;
+
+    return nullptr;
+}
+
+void SettingsComponent::chooseFolderFor (const char* folderKey, juce::TextEditor& field)
+{
+    const auto chosen = chooseFolder (folderOf (getSetting (folderKey)));
+
+    if (chosen == juce::File())
+        return;
+
+    setSetting (folderKey, chosen.getFullPathName());
+    field.setText (getSetting (folderKey), false);
+}
+
+//==============================================================================
+juce::Array<juce::File> SettingsComponent::findPackages (const juce::File& packagesFolder)
+{
+    juce::Array<juce::File> packages;
+
+    if (! packagesFolder.isDirectory())
+        return packages;
+
+    // Links are left alone: a link in the packages folder is not a download of ours, and
+    // following one could reach files anywhere on the machine.
+    for (const auto& entry : juce::RangedDirectoryIterator (packagesFolder, true, "*", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::no))
+    {
+        const auto& file = entry.getFile();
+
+        if (file.getFileName().endsWithIgnoreCase (".dmg") && ! file.isSymbolicLink())
+            packages.add (file);
+    }
+
+    return packages;
+}
+
+juce::String SettingsComponent::clearCacheQuestion (juce::int64 totalBytes)
+{
+    return "Clear old packages " + juce::String (totalBytes / 1000000) + " MB";
+}
+
+void SettingsComponent::clearCache()
+{
+    const auto packages = findPackages (folderOf (getSetting (Settings::Keys::packagesFolder)));
+
+    juce::int64 totalBytes = 0;
+
+    for (auto& package : packages)
+        totalBytes += package.getSize(); // 0 for a file that cannot be examined
+
+    if (totalBytes == 0)
+        return;
+
+    if (! confirm (clearCacheQuestion (totalBytes)))
+        return;
+
+    for (auto& package : packages)
+        package.deleteFile();
 }

@@ -19,11 +19,34 @@ public:
     packages folder, the beta opt-in and the log file.
 
     Its constructor writes the default of every missing setting, so the window creates it
-    before it reads any setting. Every change goes straight to the settings store.
+    before it reads any setting. Every change goes straight to the settings store; the panel
+    keeps nothing in memory besides its controls.
 */
-class SettingsComponent : public juce::Component
+class SettingsComponent : public juce::Component, public juce::TextEditor::Listener, public juce::Button::Listener
 {
 public:
+    //==============================================================================
+    /** One plug-in format: its install flag and, for the first four, its folder. */
+    struct FormatRow
+    {
+        FormatRow (const juce::String& labelText, const char* toggleKey, const char* folderKey, bool hasFolder);
+
+        const char* toggleKey;
+        const char* folderKey;
+        bool hasFolder;
+
+        juce::Label label;
+        juce::ToggleButton toggle { {} };
+        juce::TextEditor field;
+        juce::TextButton chooseButton;
+        juce::TextButton revealButton;
+
+        JUCE_DECLARE_NON_COPYABLE (FormatRow)
+    };
+
+    static constexpr int numFormatRows = 6;
+
+    //==============================================================================
     SettingsComponent();
     ~SettingsComponent() override;
 
@@ -32,14 +55,71 @@ public:
     void addListener (SettingsComponentListener* listener) { listeners.add (listener); }
     void removeListener (SettingsComponentListener* listener) { listeners.remove (listener); }
 
+    //==============================================================================
+    /** Asks for a folder, starting at the given one; an invalid File when the user cancels.
+        Opens the native folder chooser unless replaced. */
+    std::function<juce::File (const juce::File& startFolder)> chooseFolder;
+
+    /** Asks the user to confirm a question; true for "OK". A modal message box unless replaced. */
+    std::function<bool (const juce::String& question)> confirm;
+
+    /** Shows a folder or file in the file manager unless replaced. */
+    std::function<void (const juce::File& item)> reveal;
+
+    //==============================================================================
+    FormatRow& getFormatRow (int index) { return *formatRows[(size_t) index]; }
+    juce::TextEditor& getPackagesField() noexcept { return packagesField; }
+    juce::Button& getPackagesChooseButton() noexcept { return packagesChooseButton; }
+    juce::Button& getPackagesRevealButton() noexcept { return packagesRevealButton; }
+    juce::Button& getClearCacheButton() noexcept { return clearPackagesButton; }
+    juce::Button& getBetaToggle() noexcept { return betaToggleButton; }
+    juce::Button& getLogFileButton() noexcept { return logfileButton; }
+
+    //==============================================================================
+    static constexpr const char* chooserTitle = "Please select the folder you want to use...";
     static constexpr juce::uint32 backgroundColour = 0xffededed;
+    static constexpr juce::uint32 buttonColour = 0xff5fa6d8;
+
+    /** The downloaded packages below the folder: files ending in ".dmg" in any letter case,
+        in every subfolder; links are not followed. */
+    static juce::Array<juce::File> findPackages (const juce::File& packagesFolder);
+
+    /** The question that "clear cache" asks for packages of the given total size. */
+    static juce::String clearCacheQuestion (juce::int64 totalBytes);
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+    void textEditorTextChanged (juce::TextEditor& editor) override;
 
 private:
     //==============================================================================
+    void setUpLabel (juce::Label& label, const juce::String& text, juce::Justification justification);
+    void setUpField (juce::TextEditor& field);
+    void setUpButton (juce::TextButton& button, const juce::String& name, const juce::String& text);
+    void loadSettings();
+
+    void chooseFolderFor (const char* folderKey, juce::TextEditor& field);
+    void clearCache();
+
+    /** The settings key of a folder field, or nullptr. */
+    const char* folderKeyOf (const juce::TextEditor& field) const;
+
     juce::ListenerList<SettingsComponentListener> listeners;
+
+    juce::Label installationsLabel;
+    std::array<std::unique_ptr<FormatRow>, numFormatRows> formatRows;
+
+    juce::Label advancedLabel;
+    juce::Label packagesLabel;
+    juce::TextEditor packagesField;
+    juce::TextButton packagesChooseButton;
+    juce::TextButton packagesRevealButton;
+    juce::TextButton clearPackagesButton;
+    juce::ToggleButton betaToggleButton { {} };
+    juce::Label betaLabel;
+    juce::TextButton logfileButton;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsComponent)
 };

@@ -1,0 +1,336 @@
+#include "settings/SettingsStore.h"
+#include "tests/TemporaryRoot.h"
+#include "tests/ui/OnScreen.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/SettingsComponent.h"
+
+namespace
+{
+using Bounds = juce::Rectangle<int>;
+
+struct BetaListener : public SettingsComponentListener
+{
+    void betaToggleChanged (bool isOn) override { heard.add (isOn); }
+    juce::Array<bool> heard;
+};
+
+/** The format rows' keys as the settings file knows them. */
+struct RowKeys
+{
+    const char* label;
+    const char* toggleKey;
+    const char* folderKey; // nullptr: the row offers no folder
+};
+
+const RowKeys rowKeys[] = {
+    { "Applications", "APP-install", "app-folder" }, { "Audio Units", "AU-install", "au-folder" },
+    { "VST2", "VST-install", "vst-folder" },         { "VST3", "VST3-install", "vst3-folder" },
+    { "RTAS (Legacy)", "RTAS-install", nullptr },    { "AAX", "AAX-install", nullptr },
+};
+} // namespace
+
+//==============================================================================
+/** The settings panel on its own, over a temporary system root, with its native dialogs replaced. */
+class SettingsComponentTest : public LookAndFeelTest
+{
+protected:
+    /** Creates the panel over whatever the settings file holds by now. */
+    SettingsComponent& create (int width = 600, int height = 635)
+    {
+        panel = std::make_unique<SettingsComponent>();
+        panel->setBounds (0, 0, width, height);
+        panel->chooseFolder = [this] (const juce::File& start)
+        {
+            chooserStarts.add (start);
+            return nextChoice;
+        };
+        panel->confirm = [this] (const juce::String& question)
+        {
+            questions.add (question);
+            return answerOk;
+        };
+        panel->reveal = [this] (const juce::File& item) { revealed.add (item); };
+        return *panel;
+    }
+
+    OnScreen& show()
+    {
+        screen = std::make_unique<OnScreen> (*panel);
+        return *screen;
+    }
+
+    juce::File packages() const { return juce::File (getSetting ("packages-folder")); }
+
+    juce::File writeBytes (const juce::File& file, size_t size)
+    {
+        file.getParentDirectory().createDirectory();
+
+        if (size == 0) // writing no data would delete the file
+        {
+            EXPECT_TRUE (file.create());
+            return file;
+        }
+
+        juce::MemoryBlock bytes (size, true);
+        EXPECT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        return file;
+    }
+
+    TemporaryRoot root;
+    juce::File nextChoice;
+    bool answerOk = true;
+    juce::Array<juce::File> chooserStarts, revealed;
+    juce::StringArray questions;
+    std::unique_ptr<SettingsComponent> panel;
+    std::unique_ptr<OnScreen> screen;
+};
+
+//==============================================================================
+TEST_F (SettingsComponentTest, EveryControlSitsWhereTheLayoutPutsIt)
+{
+    auto& p = create (700, 635);
+
+    std::vector<std::pair<juce::Component*, Bounds>> expected;
+
+    for (int n = 0; n < SettingsComponent::numFormatRows; ++n)
+    {
+        auto& row = p.getFormatRow (n);
+        const auto y = 45 + 25 * n;
+        expected.push_back ({ &row.label, { 0, y, 150, 25 } });
+        expected.push_back ({ &row.toggle, { 150, y, 25, 25 } });
+        expected.push_back ({ &row.field, { 175, y, 365, 23 } });
+        expected.push_back ({ &row.chooseButton, { 540, y, 70, 25 } });
+        expected.push_back ({ &row.revealButton, { 610, y, 70, 25 } });
+    }
+
+    expected.push_back ({ &p.getPackagesField(), { 175, 285, 365, 23 } });
+    expected.push_back ({ &p.getPackagesChooseButton(), { 540, 285, 70, 25 } });
+    expected.push_back ({ &p.getPackagesRevealButton(), { 610, 285, 70, 25 } });
+    expected.push_back ({ &p.getClearCacheButton(), { 540, 310, 140, 25 } });
+    expected.push_back ({ &p.getBetaToggle(), { 150, 360, 25, 25 } });
+    expected.push_back ({ UiTest::child<juce::Label> (p, "betaLabel"), { 175, 360, 365, 25 } });
+    expected.push_back ({ &p.getLogFileButton(), { 175, 385, 365, 25 } });
+    expected.push_back ({ UiTest::child<juce::Label> (p, "advancedLabel"), { 0, 255, 150, 40 } });
+
+    for (auto& [component, bounds] : expected)
+    {
+        ASSERT_NE (component, nullptr);
+        EXPECT_EQ (component->getBounds(), bounds) << component->getName();
+    }
+
+    // The section title and the packages label are the labels at their rows' places.
+    juce::StringArray labelsAt;
+    for (auto* c : p.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (c);
+            label != nullptr
+            && (c->getBounds() == Bounds (0, 15, 150, 30) || c->getBounds() == Bounds (0, 285, 150, 25)))
+            labelsAt.add (label->getText());
+    EXPECT_EQ (labelsAt, juce::StringArray ("Installations", "Packages folder"));
+
+    // Only the first four formats offer a folder.
+    for (int n = 0; n < SettingsComponent::numFormatRows; ++n)
+    {
+        auto& row = p.getFormatRow (n);
+        EXPECT_EQ (row.label.getText(), rowKeys[n].label);
+        EXPECT_TRUE (row.toggle.isVisible());
+        for (auto* c : std::initializer_list<juce::Component*> { &row.field, &row.chooseButton, &row.revealButton })
+            EXPECT_EQ (c->isVisible(), rowKeys[n].folderKey != nullptr) << rowKeys[n].label;
+    }
+}
+
+TEST_F (SettingsComponentTest, TheControlsShowTheSettingsFileAsItIs)
+{
+    setSetting ("APP-install", "0");
+    setSetting ("AU-install", "1");
+    setSetting ("VST-install", "00"); // only exactly "0" is off
+    setSetting ("VST3-install", "1");
+    setSetting ("RTAS-install", "0");
+    setSetting ("AAX-install", "yes");
+    setSetting ("vst-folder", "/opt/plugins/vst/");
+    setSetting ("packages-folder", "/srv/packages");
+    setSetting ("beta-toggle", "2");
+
+    auto& p = create();
+
+    const bool toggles[] = { false, true, true, true, false, true };
+    for (int n = 0; n < SettingsComponent::numFormatRows; ++n)
+        EXPECT_EQ (p.getFormatRow (n).toggle.getToggleState(), toggles[n]) << rowKeys[n].label;
+
+    EXPECT_EQ (p.getFormatRow (2).field.getText(), "/opt/plugins/vst/");
+    EXPECT_EQ (p.getFormatRow (0).field.getText(), getSetting ("app-folder")); // filled with its default
+    EXPECT_TRUE (p.getFormatRow (0).field.getText().endsWith ("/"));
+    EXPECT_EQ (p.getPackagesField().getText(), "/srv/packages");
+    EXPECT_TRUE (p.getBetaToggle().getToggleState());
+
+    // Loading wrote nothing back.
+    EXPECT_EQ (getSetting ("VST-install"), "00");
+    EXPECT_EQ (getSetting ("beta-toggle"), "2");
+
+    // The fields are read-only; text set with a notification is stored under the field's key.
+    EXPECT_TRUE (p.getPackagesField().isReadOnly());
+    p.getPackagesField().setText ("/srv/other", true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // the editor tells its listeners later
+    EXPECT_EQ (getSetting ("packages-folder"), "/srv/other");
+}
+
+TEST_F (SettingsComponentTest, TogglesWriteOneOrZeroAndTheBetaOptInIsHeardAtOnce)
+{
+    auto& p = create();
+    auto& screen = show();
+
+    for (int n = 0; n < SettingsComponent::numFormatRows; ++n)
+    {
+        SCOPED_TRACE (rowKeys[n].label);
+        auto& toggle = p.getFormatRow (n).toggle;
+        setSetting (rowKeys[n].toggleKey, "1");
+        toggle.setToggleState (true, juce::dontSendNotification);
+
+        screen.click (toggle);
+        EXPECT_EQ (getSetting (rowKeys[n].toggleKey), "0");
+        screen.click (toggle);
+        EXPECT_EQ (getSetting (rowKeys[n].toggleKey), "1");
+    }
+
+    BetaListener first, second;
+    p.addListener (&first);
+    p.addListener (&second);
+
+    screen.click (p.getBetaToggle());
+    EXPECT_EQ (getSetting ("beta-toggle"), "1");
+    screen.click (p.getBetaToggle());
+    EXPECT_EQ (getSetting ("beta-toggle"), "0");
+
+    EXPECT_EQ (first.heard, (juce::Array<bool> { true, false }));
+    EXPECT_EQ (second.heard, (juce::Array<bool> { true, false }));
+}
+
+TEST_F (SettingsComponentTest, ChoosingAFolderStoresItsPathAndCancellingChangesNothing)
+{
+    struct FolderRow
+    {
+        const char* key;
+        juce::Button* choose;
+        juce::TextEditor* field;
+    };
+
+    auto& p = create();
+    auto& screen = show();
+
+    std::vector<FolderRow> rows;
+    for (int n = 0; n < 4; ++n)
+        rows.push_back ({ rowKeys[n].folderKey, &p.getFormatRow (n).chooseButton, &p.getFormatRow (n).field });
+    rows.push_back ({ "packages-folder", &p.getPackagesChooseButton(), &p.getPackagesField() });
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE (row.key);
+        const auto before = getSetting (row.key);
+        chooserStarts.clear();
+
+        // Cancelled: the chooser started at the current folder, nothing changed.
+        nextChoice = juce::File();
+        screen.click (*row.choose);
+        ASSERT_EQ (chooserStarts.size(), 1);
+        EXPECT_EQ (chooserStarts[0], juce::File (before));
+        EXPECT_EQ (getSetting (row.key), before);
+        EXPECT_EQ (row.field->getText(), before);
+
+        // Chosen: stored and shown without a trailing "/".
+        nextChoice = root.getFolder().getChildFile (juce::String ("chosen/") + row.key);
+        screen.click (*row.choose);
+        EXPECT_EQ (getSetting (row.key), nextChoice.getFullPathName());
+        EXPECT_FALSE (getSetting (row.key).endsWith ("/"));
+        EXPECT_EQ (row.field->getText(), nextChoice.getFullPathName());
+    }
+}
+
+TEST_F (SettingsComponentTest, ShowRevealsTheRowsFolderAndTheLogFile)
+{
+    setSetting ("vst3-folder", "/opt/vst3 plugins/");
+    setSetting ("packages-folder", "/srv/packages/");
+    auto& p = create();
+    auto& screen = show();
+
+    screen.click (p.getFormatRow (3).revealButton);
+    screen.click (p.getPackagesRevealButton());
+    screen.click (p.getLogFileButton());
+
+    ASSERT_EQ (revealed.size(), 3);
+    EXPECT_EQ (revealed[0], juce::File ("/opt/vst3 plugins"));
+    EXPECT_EQ (revealed[1], juce::File ("/srv/packages"));
+    EXPECT_EQ (revealed[2], root.folders().getLogFile());
+    EXPECT_TRUE (revealed[2].isAChildOf (root.getFolder()));
+}
+
+TEST_F (SettingsComponentTest, ClearCacheAsksWithTheSizeInWholeMegabytesAndDeletesOnlyPackages)
+{
+    auto& p = create();
+    auto& screen = show();
+
+    // 1,999,999 bytes of packages in all, in any letter case and in subfolders.
+    auto first = writeBytes (packages().getChildFile ("Vapourline-r12.dmg"), 1000000);
+    auto second = writeBytes (packages().getChildFile ("old/Dewpoint-r3.DMG"), 999999);
+    auto notes = writeBytes (packages().getChildFile ("notes.txt"), 5000000);
+
+    // A link to a folder elsewhere is not followed.
+    auto elsewhere = writeBytes (root.getFolder().getChildFile ("elsewhere/Big.dmg"), 3000000);
+    ASSERT_TRUE (elsewhere.getParentDirectory().createSymbolicLink (packages().getChildFile ("linked"), true));
+
+    answerOk = false;
+    screen.click (p.getClearCacheButton());
+    EXPECT_EQ (questions, juce::StringArray ("Clear old packages 1 MB"));
+    for (auto& f : { first, second, notes, elsewhere })
+        EXPECT_TRUE (f.existsAsFile()) << f.getFileName();
+
+    answerOk = true;
+    screen.click (p.getClearCacheButton());
+    EXPECT_EQ (questions.size(), 2);
+    EXPECT_FALSE (first.exists());
+    EXPECT_FALSE (second.exists());
+    EXPECT_TRUE (notes.existsAsFile());
+    EXPECT_TRUE (elsewhere.existsAsFile());
+}
+
+TEST_F (SettingsComponentTest, ClearCacheAsksNothingWhenThereIsNothingToClear)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<const char*, size_t>> files;
+    };
+
+    const Case cases[] = {
+        { "no packages folder", {} },
+        { "only empty images", { { "a.dmg", 0 }, { "sub/b.DMG", 0 } } },
+        { "no images", { { "readme.txt", 100 }, { "a.dmg.part", 100 } } },
+    };
+
+    auto& p = create();
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        packages().deleteRecursively();
+        for (auto& [name, size] : c.files)
+            writeBytes (packages().getChildFile (name), size);
+
+        p.buttonClicked (&p.getClearCacheButton());
+
+        EXPECT_TRUE (questions.isEmpty());
+        for (auto& [name, size] : c.files)
+            EXPECT_TRUE (packages().getChildFile (name).existsAsFile()) << name;
+    }
+}
+
+TEST_F (SettingsComponentTest, TheQuestionRoundsTheSizeDown)
+{
+    const std::pair<juce::int64, const char*> cases[] = {
+        { 999999, "Clear old packages 0 MB" },
+        { 1999999, "Clear old packages 1 MB" },
+        { 2000000, "Clear old packages 2 MB" },
+        { 5368709120, "Clear old packages 5368 MB" },
+    };
+
+    for (auto& [bytes, question] : cases)
+        EXPECT_EQ (SettingsComponent::clearCacheQuestion (bytes), question);
+}
