@@ -28,7 +28,7 @@ setup=(build/tools/demo/mfm-demo-setup --catalogue="$catalogue" --system-root="$
 if [ "${MFM_DEMO_OFFER_UPDATE:-0}" = 1 ]; then
     setup+=(--offer-update)
 fi
-echo "Demo folder: $demo"
+echo "Demo folder: $demo (the sample packages are built on the first start only)"
 echo "  plug-ins are installed into these folders (set in the demo's settings file):"
 "${setup[@]}"
 echo "  catalogue served by the stand-in: $catalogue (revisions.txt, files/, changelogs/)"

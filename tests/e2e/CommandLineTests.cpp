@@ -71,7 +71,8 @@ TEST_F (CommandLineTest, TwoCodesAndBetaInstallBothBetasInTableOrder)
         if (request.startsWith ("/files/"))
             downloads.add (request);
 
-    EXPECT_EQ (downloads, juce::StringArray ({ "/files/beta/VPLR-package-r58.dmg", "/files/beta/DWPC-package-r13.dmg" }));
+    EXPECT_EQ (downloads,
+               juce::StringArray ({ "/files/beta/VPLR-package-r58.dmg", "/files/beta/DWPC-package-r13.dmg" }));
 }
 
 //==============================================================================

@@ -32,6 +32,21 @@ protected:
 
         startMode.parameters = { PrivilegedLauncher::marker };
         enableFormats();
+        answerForEveryProduct();
+    }
+
+    /** Revision 1 on both channels for every product, so that every answer can be kept and a
+        refresh after the first one asks the service nothing; published packages replace these
+        lines. Nothing is ever installed from them. */
+    void answerForEveryProduct()
+    {
+        addFile ("other-product.dmg", "not a package");
+
+        for (int productId = 0; productId < ProductTable::numProducts; ++productId)
+        {
+            addRevision ("OSX-" + codeOf (productId), 1, "other-product.dmg");
+            addRevision ("OSX-" + codeOf (productId) + "-BETA", 1, "other-product.dmg");
+        }
     }
 
     //==============================================================================
@@ -77,14 +92,12 @@ protected:
         const auto code = codeOf (productId);
         const auto work = root.getFolder().getChildFile ("build").getChildFile (code + "-r" + juce::String (revision));
 
-        const auto package =
-            PackageFixture::build (work, code, revision,
-                                   { { code + ".vst3/Contents/x86_64-linux/" + code + ".so",
-                                       binaryContent (productId, revision), true },
-                                     { code + ".vst3/Contents/Resources/moduleinfo.json", "{ \"Name\": \"" + code + "\" }" },
-                                     { code + ".component/Contents/Info.plist", "<plist/>" } },
-                                   { { true, code + ".vst3", "OSXVST3" }, { true, code + ".component", "OSXAU" } },
-                                   fault);
+        const auto package = PackageFixture::build (
+            work, code, revision,
+            { { code + ".vst3/Contents/x86_64-linux/" + code + ".so", binaryContent (productId, revision), true },
+              { code + ".vst3/Contents/Resources/moduleinfo.json", "{ \"Name\": \"" + code + "\" }" },
+              { code + ".component/Contents/Info.plist", "<plist/>" } },
+            { { true, code + ".vst3", "OSXVST3" }, { true, code + ".component", "OSXAU" } }, fault);
         EXPECT_TRUE (package.existsAsFile()) << "the package of " << code << " r" << revision << " was not built";
 
         const auto served = juce::String (beta ? "beta/" : "") + package.getFileName();
@@ -175,7 +188,10 @@ protected:
         return true;
     }
 
-    bool settle() { return runUntil ([this] { return isSettled(); }); }
+    bool settle()
+    {
+        return runUntil ([this] { return isSettled(); });
+    }
 
     //==============================================================================
     template <typename ComponentType = juce::Component>
@@ -212,10 +228,7 @@ protected:
     }
 
     /** Clicks one of the dialog's buttons ("yesButton" or "noButton") as a person would. */
-    void clickDialog (const char* buttonName)
-    {
-        click (*UiTest::child<juce::Button> (dialog(), buttonName));
-    }
+    void clickDialog (const char* buttonName) { click (*UiTest::child<juce::Button> (dialog(), buttonName)); }
 
     /** The row that shows the product, scrolled into view; nullptr when the list has none. */
     ProductComponent* row (int productId)

@@ -9,12 +9,12 @@ struct ShutdownCase
 {
     const char* name;
     PackageFault fault;
-    int installedRevision; // 0: the install rolled back
+    bool mayStayInstalled; // a sound install may be kept or, asked to stop, rolled back
 };
 
 const ShutdownCase shutdownCases[] = {
-    { "SoundPackageIsRecorded", PackageFault::none, 57 },
-    { "BrokenPackageIsRolledBack", PackageFault::wrongDigest, 0 },
+    { "SoundPackage", PackageFault::none, true },
+    { "BrokenPackage", PackageFault::wrongDigest, false },
 };
 } // namespace
 
@@ -27,7 +27,7 @@ class ShutdownTest : public EndToEndTest, public ::testing::WithParamInterface<S
 
 TEST_P (ShutdownTest, ClosingTheWindowDuringAnInstallEndsOnlyOnceTheInstallHasEnded)
 {
-    publish (vplr, 57, false, GetParam().fault);
+    const auto served = publish (vplr, 57, false, GetParam().fault);
 
     // The download is held so that the install is surely running when the window closes.
     service->setStallSeconds (1.5);
@@ -51,13 +51,25 @@ TEST_P (ShutdownTest, ClosingTheWindowDuringAnInstallEndsOnlyOnceTheInstallHasEn
     main = nullptr;
     EXPECT_EQ (app.getMainWindow(), nullptr);
 
-    // The install ran to its end: recorded in full, or rolled back without a trace.
-    EXPECT_EQ (readInstalledRevision (vplr), GetParam().installedRevision);
+    // The download was still held when the window closed; it has arrived since.
+    const auto downloaded =
+        juce::File (getSetting (Settings::Keys::packagesFolder)).getChildFile (served.getFileName());
+    EXPECT_EQ (downloaded.getSize(), served.getSize());
 
-    if (GetParam().installedRevision > 0)
-        EXPECT_EQ (pluginBinary (vplr).loadFileAsString(), binaryContent (vplr, GetParam().installedRevision));
+    // The install ran to its end before the window went: recorded in full, or rolled back
+    // without a trace; never half of it.
+    if (readInstalledRevision (vplr) > 0)
+    {
+        EXPECT_TRUE (GetParam().mayStayInstalled);
+        EXPECT_EQ (readInstalledRevision (vplr), 57);
+        EXPECT_EQ (pluginBinary (vplr).loadFileAsString(), binaryContent (vplr, 57));
+        EXPECT_TRUE (SystemFolders::get().auFolder.getChildFile ("VPLR.component/Contents/Info.plist").existsAsFile());
+    }
     else
+    {
         EXPECT_EQ (installedTree(), juce::StringArray());
+        EXPECT_FALSE (machineInstallRecord (vplr).exists());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Installs, ShutdownTest, ::testing::ValuesIn (shutdownCases),

@@ -55,7 +55,8 @@ TEST_F (StartUpTest, From400OnTheOfferDownloadsToTheDesktopAndQuitEndsTheProgram
         start();
 
         // No refresh until the offer is answered.
-        EXPECT_EQ (waitForDialog(), "Update | A new version is available.\nWould you like to download to your desktop?");
+        EXPECT_EQ (waitForDialog(),
+                   "Update | A new version is available.\nWould you like to download to your desktop?");
         EXPECT_EQ (productList().getTable().getNumRows(), 0);
         EXPECT_EQ (UiTest::child<juce::Button> (dialog(), "yesButton")->getButtonText(), "Download");
 

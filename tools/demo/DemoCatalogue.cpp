@@ -3,6 +3,9 @@
 #include "engine/CatalogueRecords.h"
 #include "platform/SystemFolders.h"
 #include "settings/SettingsStore.h"
+#include "tools/packager/PackageBuilder.h"
+
+#include <vector>
 
 namespace
 {
@@ -42,6 +45,59 @@ void writeText (const juce::File& file, const juce::String& text)
 {
     file.getParentDirectory().createDirectory();
     file.replaceWithText (text, false, false, "\n");
+}
+
+/** The items of a demo package: a bundle or file per plug-in format and a manual, named after
+    the product as its maker would name them (blanks included). */
+std::vector<PackageItem> demoItems (const juce::String& name)
+{
+    return { { true, name + ".vst3", "OSXVST3" }, { true, name + ".component", "OSXAU" },
+             { false, name + ".so", "OSXVST" },   { true, name + ".aaxplugin", "OSXAAX" },
+             { true, name + ".dpm", "OSXRTAS" },  { false, name + " Manual.txt", "APPDATA", "Manuals" } };
+}
+
+/** Writes the files of the demo items into the source folder; their content names the revision,
+    so an update can be seen in the installed files. */
+void writeDemoSource (const juce::File& source, const juce::String& name, const juce::String& label)
+{
+    const juce::StringArray files { name + ".vst3/Contents/x86_64-linux/" + name + ".so",
+                                    name + ".vst3/Contents/Resources/moduleinfo.json",
+                                    name + ".component/Contents/Info.plist",
+                                    name + ".component/Contents/MacOS/" + name,
+                                    name + ".so",
+                                    name + ".aaxplugin/Contents/x86_64-linux/" + name + ".aaxplugin",
+                                    name + ".dpm/Contents/" + name + ".dpm",
+                                    name + " Manual.txt" };
+
+    for (auto& path : files)
+        writeText (source.getChildFile (path), label + ": " + path + "\n");
+}
+
+/** Builds one package of the demo unless it is already there. */
+juce::String buildPackage (const DemoCatalogue::Release& release, const juce::File& target, const juce::RSAKey& key)
+{
+    if (target.existsAsFile())
+        return {};
+
+    const auto row = ProductTable::findCode (release.code);
+    const juce::String name = row >= 0 ? ProductTable::getRow (row).displayName : release.code;
+    const auto label = name + " r" + juce::String (release.revision)
+                       + (release.channel == DemoCatalogue::Release::beta ? " BETA" : "");
+
+    juce::TemporaryFile sourceFolder (target.getParentDirectory().getChildFile ("source"));
+    const auto source = sourceFolder.getFile();
+    writeDemoSource (source, name, label);
+
+    PackageBuilder builder (release.code, release.revision, key);
+
+    for (auto& item : demoItems (name))
+        builder.addItem (item);
+
+    target.getParentDirectory().createDirectory();
+    const auto result = builder.build (source, target);
+    source.deleteRecursively();
+
+    return result.wasOk() ? juce::String() : "the package " + target.getFileName() + ": " + result.getErrorMessage();
 }
 
 /** The format folders of the demo: setting keys, the flag that enables them and the folder
@@ -96,6 +152,13 @@ juce::String DemoCatalogue::writeCatalogue (const juce::File& catalogueFolder, b
 
     if (! files.createDirectory())
         return "cannot create " + files.getFullPathName();
+
+    // Signed with the stand-in company's key, whose public half the manager checks with.
+    const auto key = PackageBuilder::readSigningKey (juce::File (MFM_SIGNING_KEY_FILE));
+
+    for (auto& release : releases())
+        if (auto error = buildPackage (release, files.getChildFile (packagePath (release)), key); error.isNotEmpty())
+            return error;
 
     juce::String revisions;
     revisions << "# The demo's catalogue: request code, revision, file below files/.\n"
