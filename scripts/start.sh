@@ -69,10 +69,12 @@ fi
 
 if [ -z "${DISPLAY:-}" ]; then
     echo "No display: starting the manager under Xvfb, a virtual display. To see the window,"
-    echo "run this command from a desktop session, or take a screenshot of the display named below"
-    echo "(for example: import -display :99 -window root shot.png, from ImageMagick)."
+    echo "run this command from a desktop session, or take a screenshot of the virtual display"
+    echo "with the command printed below (ImageMagick's import)."
     xvfb-run -a -s "-screen 0 1280x1024x24" \
-        sh -c 'echo "Xvfb display: $DISPLAY"; exec "$0" "$@"' "${run[@]}"
+        sh -c 'echo "Xvfb display: $DISPLAY; screenshot:"
+               echo "    DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY import -window root shot.png"
+               exec "$0" "$@"' "${run[@]}"
 else
     "${run[@]}"
 fi
