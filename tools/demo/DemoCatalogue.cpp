@@ -73,33 +73,6 @@ void writeDemoSource (const juce::File& source, const juce::String& name, const 
         writeText (source.getChildFile (path), label + ": " + path + "\n");
 }
 
-/** Builds one package of the demo unless it is already there. */
-juce::String buildPackage (const DemoCatalogue::Release& release, const juce::File& target, const juce::RSAKey& key)
-{
-    if (target.existsAsFile())
-        return {};
-
-    const auto row = ProductTable::findCode (release.code);
-    const juce::String name = row >= 0 ? ProductTable::getRow (row).displayName : release.code;
-    const auto label = name + " r" + juce::String (release.revision)
-                       + (release.channel == DemoCatalogue::Release::beta ? " BETA" : "");
-
-    juce::TemporaryFile sourceFolder (target.getParentDirectory().getChildFile ("source"));
-    const auto source = sourceFolder.getFile();
-    writeDemoSource (source, name, label);
-
-    PackageBuilder builder (release.code, release.revision, key);
-
-    for (auto& item : demoItems (name))
-        builder.addItem (item);
-
-    target.getParentDirectory().createDirectory();
-    const auto result = builder.build (source, target);
-    source.deleteRecursively();
-
-    return result.wasOk() ? juce::String() : "the package " + target.getFileName() + ": " + result.getErrorMessage();
-}
-
 /** The format folders of the demo: setting keys, the flag that enables them and the folder
     below the system root. RTAS starts switched off, so the settings show a disabled format. */
 struct FormatFolder
@@ -131,6 +104,34 @@ juce::Array<DemoCatalogue::Release> DemoCatalogue::releases()
     return juce::Array<Release> (all, (int) std::size (all));
 }
 
+juce::String DemoCatalogue::buildPackage (const Release& release, const juce::File& target)
+{
+    if (target.existsAsFile())
+        return {};
+
+    const auto row = ProductTable::findCode (release.code);
+    const juce::String name = row >= 0 ? ProductTable::getRow (row).displayName : release.code;
+    const auto label =
+        name + " r" + juce::String (release.revision) + (release.channel == Release::beta ? " BETA" : "");
+
+    juce::TemporaryFile sourceFolder (target.getParentDirectory().getChildFile ("source"));
+    const auto source = sourceFolder.getFile();
+    writeDemoSource (source, name, label);
+
+    // The stand-in company's key, whose public half the manager checks with.
+    PackageBuilder builder (release.code, release.revision,
+                            PackageBuilder::readSigningKey (juce::File (MFM_SIGNING_KEY_FILE)));
+
+    for (auto& item : demoItems (name))
+        builder.addItem (item);
+
+    target.getParentDirectory().createDirectory();
+    const auto result = builder.build (source, target);
+    source.deleteRecursively();
+
+    return result.wasOk() ? juce::String() : "the package " + target.getFileName() + ": " + result.getErrorMessage();
+}
+
 juce::String DemoCatalogue::packagePath (const Release& release)
 {
     return juce::String (release.channel == Release::beta ? "beta/" : "") + release.code + "-package-r"
@@ -153,11 +154,8 @@ juce::String DemoCatalogue::writeCatalogue (const juce::File& catalogueFolder, b
     if (! files.createDirectory())
         return "cannot create " + files.getFullPathName();
 
-    // Signed with the stand-in company's key, whose public half the manager checks with.
-    const auto key = PackageBuilder::readSigningKey (juce::File (MFM_SIGNING_KEY_FILE));
-
     for (auto& release : releases())
-        if (auto error = buildPackage (release, files.getChildFile (packagePath (release)), key); error.isNotEmpty())
+        if (auto error = buildPackage (release, files.getChildFile (packagePath (release))); error.isNotEmpty())
             return error;
 
     juce::String revisions;

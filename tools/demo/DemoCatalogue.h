@@ -53,6 +53,10 @@ public:
     */
     static juce::StringArray prepareSystemRoot (const juce::File& systemRoot);
 
+    /** Builds the package of a release at the target unless it is already there; signed with the
+        stand-in company's key. Returns an error text, or an empty text on success. */
+    static juce::String buildPackage (const Release& release, const juce::File& target);
+
     /** The change-log text of a product, or an empty text when it has none. */
     static juce::String changeLogText (const juce::String& code);
 
