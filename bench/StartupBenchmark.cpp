@@ -67,6 +67,10 @@ class WindowWatch
 public:
     WindowWatch() : display (XOpenDisplay (nullptr))
     {
+        // Windows come and go while the program starts; asking about one that has just gone
+        // is no reason to end.
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
         if (display != nullptr)
         {
             XSelectInput (display, DefaultRootWindow (display), SubstructureNotifyMask);
@@ -270,32 +274,33 @@ void timeStart (const char* label, const juce::File& scratch, const juce::String
               << summary (mapped, " ms") << std::endl;
 }
 
-/** The main thread's and the whole process's CPU use while the window sits idle. */
-void measureIdle (const juce::File& scratch, const juce::String& serviceUrl, double settleSeconds,
+/** The main thread's and the whole process's CPU use while the window sits idle, once the
+    start-up jobs (update check, refresh) have had time to end. */
+void measureIdle (const char* label, const juce::File& scratch, const juce::String& serviceUrl, double settleSeconds,
                   double measureSeconds)
 {
     WindowWatch watch;
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    ManagerProcess manager (managerArguments (scratch.getChildFile ("idle"), serviceUrl));
+    ManagerProcess manager (
+        managerArguments (scratch.getChildFile (juce::String ("idle") + juce::String (settleSeconds)), serviceUrl));
 
     if (manager.getPid() <= 0 || watch.waitForWindow (start, windowTimeoutMs).shown < 0)
     {
-        std::cout << "idle CPU: the window did not appear" << std::endl;
+        std::cout << "idle CPU, " << label << ": the window did not appear" << std::endl;
         return;
     }
 
-    // The start-up jobs (update check, refresh) end first; then only the timer runs.
     juce::Thread::sleep ((int) (settleSeconds * 1000));
 
+    // The process's own total counts the threads that ended meanwhile too.
     auto processCpu = [&manager]
     {
-        juce::int64 total = 0;
-
-        for (auto& task : juce::File ("/proc/" + juce::String (manager.getPid()) + "/task")
-                              .findChildFiles (juce::File::findDirectories, false))
-            total += manager.threadCpuNanoseconds (task.getFileName().getIntValue());
-
-        return total;
+        auto fields = juce::StringArray::fromTokens (juce::File ("/proc/" + juce::String (manager.getPid()) + "/stat")
+                                                         .loadFileAsString()
+                                                         .fromLastOccurrenceOf (")", false, false),
+                                                     " ", "");
+        auto ticks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
+        return ticks * 1000000000LL / sysconf (_SC_CLK_TCK);
     };
 
     const auto mainBefore = manager.threadCpuNanoseconds (manager.getPid());
@@ -307,8 +312,8 @@ void measureIdle (const juce::File& scratch, const juce::String& serviceUrl, dou
     const auto wallMs = juce::Time::getMillisecondCounterHiRes() - wallBefore;
 
     auto percent = [wallMs] (juce::int64 ns) { return juce::String (100.0 * (double) ns / (wallMs * 1.0e6), 3); };
-    std::cout << "idle CPU over " << juce::String (wallMs / 1000.0, 1) << " s with the 33 ms timer: main thread "
-              << percent (mainAfter - mainBefore) << " % ("
+    std::cout << "idle CPU, " << label << ", over " << juce::String (wallMs / 1000.0, 1)
+              << " s with the 33 ms timer: main thread " << percent (mainAfter - mainBefore) << " % ("
               << juce::String ((double) (mainAfter - mainBefore) / 1.0e6, 1) << " ms), whole process "
               << percent (allAfter - allBefore) << " %" << std::endl;
 }
@@ -316,6 +321,10 @@ void measureIdle (const juce::File& scratch, const juce::String& serviceUrl, dou
 
 int main()
 {
+    // A manager that is ended while the service answers it leaves the service writing into a
+    // closed connection.
+    std::signal (SIGPIPE, SIG_IGN);
+
     auto trust = juce::SystemStats::getEnvironmentVariable ("MFM_TEST_TRUST", {});
 
     if (! juce::File::isAbsolutePath (trust))
@@ -351,7 +360,10 @@ int main()
     timeStart ("service stalls", scratch, service.getBaseUrl());
     service.setFault (StandInService::Fault::none, "/getTime.php");
 
-    measureIdle (scratch, service.getBaseUrl(), 3.0, 10.0);
+    // A cold refresh of every product against the stand-in takes several seconds; offline it
+    // asks nothing and ends at once.
+    measureIdle ("offline", scratch, "https://127.0.0.1:1", 3.0, 10.0);
+    measureIdle ("online after the refresh", scratch, service.getBaseUrl(), 15.0, 10.0);
 
     service.stop();
     scratch.deleteRecursively();
