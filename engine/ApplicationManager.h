@@ -4,6 +4,7 @@
 #include "engine/JobBodies.h"
 #include "engine/JobKind.h"
 #include "engine/ServiceCaches.h"
+#include "installer/InstallJournal.h"
 
 //==============================================================================
 /**
@@ -82,6 +83,9 @@ public:
     /** For job bodies: the service's answers kept by the engine. */
     ServiceCaches& getCaches() noexcept { return caches; }
 
+    /** For job bodies: what the installs of a product copied in this run (a valid productId). */
+    InstallJournal& getInstallJournal (int productId) { return journals[(size_t) productId]; }
+
     /** The clock and pause of the service requests; replace it only while the worker is idle. */
     const ServiceClock& getServiceClock() const noexcept { return clock; }
     void setServiceClock (ServiceClock newClock) { clock = std::move (newClock); }
@@ -110,6 +114,7 @@ private:
     std::atomic<bool> resultFlag { false };
     ManagerUpdateInfo managerUpdate;
     ServiceCaches caches;
+    std::array<InstallJournal, ProductTable::numProducts> journals;
     ServiceClock clock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ApplicationManager)

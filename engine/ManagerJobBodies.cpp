@@ -3,23 +3,22 @@
 #include "engine/ApplicationManager.h"
 #include "engine/CatalogueRefresh.h"
 #include "engine/ManagerUpdate.h"
+#include "installer/InstallTransaction.h"
+#include "installer/Uninstall.h"
 
 void ManagerJobBodies::refresh (ApplicationManager& engine)
 {
     refreshCatalogue (engine);
 }
 
-bool ManagerJobBodies::install (ApplicationManager& engine, int, bool, juce::String& errorText)
+bool ManagerJobBodies::install (ApplicationManager& engine, int productId, bool beta, juce::String& errorText)
 {
-    engine.reportJobStarted (JobKind::install);
-    errorText = ApplicationManager::jobUnavailableText;
-    return false;
+    return installProduct (engine, productId, beta, errorText);
 }
 
-void ManagerJobBodies::uninstall (ApplicationManager& engine, int, juce::String& errorText)
+void ManagerJobBodies::uninstall (ApplicationManager& engine, int productId, juce::String& errorText)
 {
-    engine.reportJobStarted (JobKind::uninstall);
-    errorText = ApplicationManager::jobUnavailableText;
+    uninstallProduct (engine, productId, errorText, true);
 }
 
 bool ManagerJobBodies::checkManagerUpdate (ApplicationManager& engine)

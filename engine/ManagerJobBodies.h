@@ -3,8 +3,8 @@
 #include "engine/JobBodies.h"
 
 //==============================================================================
-/** The manager's job bodies: the catalogue refresh and the manager's own update. The
-    package installer is not part of this build yet, so install and uninstall say so. */
+/** The manager's job bodies: the catalogue refresh, the package installer and the
+    manager's own update. */
 class ManagerJobBodies : public JobBodies
 {
 public:

@@ -37,7 +37,8 @@ int readInstalledRevision (int productId)
     if (record == juce::File())
         return 0;
 
-    auto root = juce::XmlDocument::parse (record);
+    juce::String parseError;
+    auto root = parseInstallRecord (record, parseError);
 
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("Files"))
         return 0;
@@ -49,4 +50,63 @@ int readInstalledRevision (int productId)
             revision = child->getStringAttribute ("rev");
 
     return readLeadingInteger (revision);
+}
+
+std::unique_ptr<juce::XmlElement> parseInstallRecord (const juce::File& record, juce::String& parseError)
+{
+    // Records are small; a huge file is no record of ours.
+    constexpr juce::int64 maximumSize = 16 * 1024 * 1024;
+
+    if (record.getSize() > maximumSize)
+    {
+        parseError = "the installation record is larger than " + juce::String (maximumSize) + " bytes";
+        return {};
+    }
+
+    auto text = record.loadFileAsString();
+
+    // A per-user record may have been written by anyone; entity declarations could pull in
+    // other files or expand without end.
+    if (text.containsIgnoreCase ("<!DOCTYPE"))
+    {
+        parseError = "document type declarations are not accepted";
+        return {};
+    }
+
+    juce::XmlDocument document (text);
+    auto root = document.getDocumentElement();
+
+    if (root == nullptr)
+    {
+        parseError = document.getLastParseError();
+
+        if (parseError.isEmpty())
+            parseError = "the installation record is empty";
+    }
+
+    return root;
+}
+
+std::unique_ptr<juce::XmlElement> createInstallRecord (const juce::String& revision, const InstallJournal& journal)
+{
+    auto files = std::make_unique<juce::XmlElement> ("Files");
+    files->createNewChildElement ("Version")->setAttribute ("rev", revision);
+
+    for (auto& entry : journal.entries)
+    {
+        auto* item = files->createNewChildElement (entry.isFolder ? "Folder" : "File");
+        item->setAttribute ("root", entry.baseFolder);
+        item->setAttribute ("filePath", entry.destination);
+    }
+
+    return files;
+}
+
+bool writeInstallRecord (int productId, const juce::String& revision, const InstallJournal& journal)
+{
+    auto target = machineInstallRecord (productId);
+    target.getParentDirectory().createDirectory();
+
+    // The default format: the XML header, CR LF line ends, attributes wrapped at 60 columns.
+    return createInstallRecord (revision, journal)->writeTo (target, juce::XmlElement::TextFormat());
 }

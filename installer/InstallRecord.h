@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "installer/InstallJournal.h"
 
 //==============================================================================
 /** The machine-wide record of a product, the only place records are written. */
@@ -12,3 +12,14 @@ juce::File installRecordPath (int productId);
 
 /** The revision the product's record names; 0 when there is no readable record. */
 int readInstalledRevision (int productId);
+
+/** Writes the machine-wide record: the revision, then every journal entry in order.
+    The old record is replaced in one step. Returns false when it could not be written. */
+bool writeInstallRecord (int productId, const juce::String& revision, const InstallJournal& journal);
+
+/** Builds the record document that writeInstallRecord() writes. */
+std::unique_ptr<juce::XmlElement> createInstallRecord (const juce::String& revision, const InstallJournal& journal);
+
+/** Parses a record file from its text, so nothing outside it is ever loaded; nullptr
+    with the reason in parseError when it is no XML document. */
+std::unique_ptr<juce::XmlElement> parseInstallRecord (const juce::File& record, juce::String& parseError);

@@ -46,7 +46,8 @@ juce::String findLocalPackage (ApplicationManager& engine, int productId, bool b
         if (! name.startsWith (prefix))
             continue;
 
-        auto revisionText = name.fromFirstOccurrenceOf ("package-r", false, true).upToFirstOccurrenceOf (".", false, true);
+        auto revisionText =
+            name.fromFirstOccurrenceOf ("package-r", false, true).upToFirstOccurrenceOf (".", false, true);
 
         if (revisionText.isEmpty())
             continue;

@@ -3,6 +3,7 @@
 #   service: refresh wall time and requests (cold and warm), online-check time (answered, stalled, absent);
 #   startup: time from starting the program to its window on the display (service answering,
 #            absent, stalling) and the main thread's CPU use while the window sits idle;
+#   install: a 1 GB package installed from the stand-in, beside the plain tools doing the same work;
 #   package: build, mount, digest and detach times of a 50 MB package;
 #   window: timer tick while a job runs, product hand-over, package drop copy, clear-cache scan.
 set -euo pipefail
@@ -20,5 +21,6 @@ if [ -z "${DISPLAY:-}" ]; then
 else
     "${startup[@]}"
 fi
+bash tests/service/run-with-test-trust.sh build/test-trust build/bench/mfm_bench_install
 build/bench/mfm_bench_package
 xvfb-run -a build/bench/mfm_bench_window

@@ -14,6 +14,7 @@ packages=(
     xdg-utils zenity         # the file manager that reveals folders, the native folder chooser
     libcpp-httplib-dev libssl-dev openssl ca-certificates # the stand-in service and its test certificates
     fonts-open-sans fonts-quicksand                      # fonts compiled into the program
+    time                                                 # peak memory in the install benchmark
 )
 
 missing=()

@@ -23,6 +23,9 @@ TEST (InstallRecord, InstalledRevisionFromTheRecordsContent)
         { "<files><VERSION rev=\"7\"/></files>", 7 },                      // element names in any case
         { "<Files><Version rev=\"3\"/><Version rev=\"9x\"/></Files>", 9 }, // the last one counts, read as atoi
         { "<Files><Version REV=\"3\"/></Files>", 0 },                      // attribute names are exact
+        { "<Files><Version rev=\"12abc\"/></Files>", 12 },
+        { "<Files><Version rev=\"\"/></Files>", 0 },
+        { "<!DOCTYPE Files [<!ENTITY r \"5\">]><Files><Version rev=\"&r;\"/></Files>", 0 }, // no entities
         { "<Files><File root=\"/a/\" filePath=\"/a/b\"/></Files>", 0 },
         { "<Record><Version rev=\"3\"/></Record>", 0 },
         { "not xml at all", 0 },
@@ -62,4 +65,50 @@ TEST (InstallRecord, MachineWideRecordComesBeforeTheUsersOwn)
     EXPECT_EQ (readInstalledRevision (vplr), 8);
 
     EXPECT_EQ (installRecordPath (16), juce::File());
+}
+
+TEST (InstallRecord, WrittenMachineWideWithTheRevisionFirstAndCrLfLines)
+{
+    TemporaryRoot root;
+    InstallJournal journal;
+    journal.entries.add ({ "/plug/vst3", "/plug/vst3/A Plug.vst3", true });
+    journal.entries.add ({ "/plug/vst", "/plug/vst/Sub/a&b \"c\".so", false });
+    journal.entries.add ({ "/plug/vst3", "/plug/vst3/A Plug.vst3", true });
+
+    // An older record is replaced as a whole.
+    root.folders().machineDataFolder.createDirectory();
+    machineInstallRecord (vplr).replaceWithText (
+        "<Files><Version rev=\"3\"/><File root=\"/x\" filePath=\"/x/y\"/></Files>");
+
+    ASSERT_TRUE (writeInstallRecord (vplr, "57", journal));
+
+    auto text = machineInstallRecord (vplr).loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Files>\r\n")) << text;
+    EXPECT_EQ (text.replace ("\r\n", "").containsChar ('\n'), false);
+    EXPECT_EQ (readInstalledRevision (vplr), 57);
+
+    juce::String error;
+    auto record = parseInstallRecord (machineInstallRecord (vplr), error);
+    ASSERT_NE (record, nullptr);
+    ASSERT_EQ (record->getNumChildElements(), 4);
+    EXPECT_TRUE (record->getChildElement (0)->hasTagName ("Version"));
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* item = record->getChildElement (i + 1);
+        auto& entry = journal.entries.getReference (i);
+        EXPECT_EQ (item->getTagName(), entry.isFolder ? "Folder" : "File");
+        EXPECT_EQ (item->getAttributeName (0), "root");
+        EXPECT_EQ (item->getStringAttribute ("root"), entry.baseFolder);
+        EXPECT_EQ (item->getStringAttribute ("filePath"), entry.destination);
+    }
+}
+
+TEST (InstallRecord, FailedWriteIsReported)
+{
+    TemporaryRoot root;
+    // A file where the data folder should be: nothing can be written below it.
+    root.folders().machineDataFolder.getParentDirectory().createDirectory();
+    root.folders().machineDataFolder.replaceWithText ("in the way");
+    EXPECT_FALSE (writeInstallRecord (vplr, "57", {}));
 }

@@ -66,8 +66,9 @@ TEST_F (LocalPackagesTest, ReleaseModeTakesExactlyTheReleasedRevisionAndBetaMode
         int revision = -1;
         auto path = findLocalPackage (*engine, vplr, c.beta, revision);
 
-        auto expected = juce::String (c.expectedFile).isEmpty() ? juce::String()
-                                                                 : packagesFolder().getChildFile (c.expectedFile).getFullPathName();
+        auto expected = juce::String (c.expectedFile).isEmpty()
+                            ? juce::String()
+                            : packagesFolder().getChildFile (c.expectedFile).getFullPathName();
         EXPECT_EQ (path, expected) << c.releasedRevision << " " << c.beta;
         EXPECT_EQ (revision, c.expectedRevision) << c.releasedRevision << " " << c.beta;
     }

@@ -1,0 +1,101 @@
+#include "installer/PackageDescription.h"
+
+namespace
+{
+/** Splits at every comma, keeping blanks and empty tokens as they are. */
+juce::StringArray splitTargetBases (const juce::String& value)
+{
+    juce::StringArray tokens;
+    auto rest = value;
+
+    for (;;)
+    {
+        auto comma = rest.indexOfChar (',');
+
+        if (comma < 0)
+            break;
+
+        tokens.add (rest.substring (0, comma));
+        rest = rest.substring (comma + 1);
+    }
+
+    tokens.add (rest);
+    return tokens;
+}
+} // namespace
+
+juce::File PackageDescription::find (const juce::File& volume)
+{
+    auto matches = volume.findChildFiles (juce::File::findFiles, false, "package-r*.xml");
+    matches.sort();
+    return matches.isEmpty() ? juce::File() : matches.getFirst();
+}
+
+PackageDescription PackageDescription::parse (const juce::String& text)
+{
+    PackageDescription description;
+
+    // A document type may declare entities that expand into themselves or into each other
+    // without end; descriptions have no use for one.
+    if (text.containsIgnoreCase ("<!DOCTYPE"))
+    {
+        description.parseError = "document type declarations are not accepted";
+        return description;
+    }
+
+    juce::XmlDocument document (text);
+    auto root = document.getDocumentElement();
+
+    if (root == nullptr)
+    {
+        description.parseError = document.getLastParseError();
+
+        if (description.parseError.isEmpty())
+            description.parseError = "the document is empty";
+
+        return description;
+    }
+
+    description.parsed = true;
+    description.isPackage = root->getTagName().equalsIgnoreCase ("Package");
+
+    if (! description.isPackage)
+        return description;
+
+    for (auto* child : root->getChildIterator())
+    {
+        const auto tag = child->getTagName();
+        const bool isFolder = tag.equalsIgnoreCase ("Folder");
+
+        if (! isFolder && ! tag.equalsIgnoreCase ("File"))
+            continue;
+
+        PackageEntry entry;
+        entry.isFolder = isFolder;
+        entry.name = child->getStringAttribute ("name");
+        entry.targetBases = splitTargetBases (child->getStringAttribute ("targetbase"));
+        entry.targetFolder = child->getStringAttribute ("targetfolder");
+        entry.hashKey = child->getStringAttribute ("hashkey");
+
+        // A single blank means "no sub-folder" for a folder only; a file goes into a
+        // sub-folder named by the blank.
+        if (isFolder && entry.targetFolder == " ")
+            entry.targetFolder.clear();
+
+        description.entries.add (entry);
+    }
+
+    return description;
+}
+
+PackageDescription PackageDescription::read (const juce::File& file)
+{
+    if (file.getSize() > maximumSize)
+    {
+        PackageDescription description;
+        description.parseError = "the package description is larger than " + juce::String (maximumSize) + " bytes";
+        return description;
+    }
+
+    return parse (file.loadFileAsString());
+}

@@ -1,0 +1,211 @@
+#include "installer/Uninstall.h"
+
+#include <unistd.h>
+
+#include "installer/InstallRecord.h"
+#include "installer/PathSafety.h"
+#include "platform/ShellCommand.h"
+#include "platform/SystemFolders.h"
+#include "settings/SettingsStore.h"
+
+namespace
+{
+constexpr int waitBeforeRemovalMs = 2000;
+constexpr int maximumFoldersCleared = 6;
+
+bool containsAnyFile (const juce::File& folder)
+{
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
+    {
+        juce::ignoreUnused (entry);
+        return true;
+    }
+
+    return false;
+}
+
+bool directlyContainsAFile (const juce::File& folder)
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    {
+        juce::ignoreUnused (entry);
+        return true;
+    }
+
+    return false;
+}
+
+/** Removes the emptied folders above a removed file, never the root itself. */
+void clearEmptyFoldersAbove (const juce::File& removedFile, const juce::File& root)
+{
+    auto folder = removedFile.getParentDirectory();
+
+    if (containsAnyFile (folder))
+        return;
+
+    for (int i = 0; i < maximumFoldersCleared; ++i)
+    {
+        if (! PathSafety::liesStrictlyInside (folder, root))
+            return;
+
+        ::rmdir (folder.getFullPathName().toRawUTF8()); // fails harmlessly while anything is left
+
+        folder = folder.getParentDirectory();
+
+        if (folder.getFullPathName().equalsIgnoreCase (root.getFullPathName()) || directlyContainsAFile (folder))
+            return;
+    }
+}
+
+bool isTrustedRoot (const juce::String& root)
+{
+    if (! PathSafety::isPlainAbsolutePath (root))
+        return false;
+
+    return trustedRecordRoots().contains (juce::File (root));
+}
+} // namespace
+
+juce::Array<juce::File> trustedRecordRoots()
+{
+    juce::Array<juce::File> roots { SystemFolders::get().machineDataFolder };
+
+    for (auto* key : { Settings::Keys::appFolder, Settings::Keys::vstFolder, Settings::Keys::vst3Folder,
+                       Settings::Keys::auFolder, Settings::Keys::rtasFolder, Settings::Keys::aaxFolder })
+    {
+        auto value = getSetting (key).trimCharactersAtEnd ("/");
+
+        if (juce::File::isAbsolutePath (value))
+            roots.add (juce::File (value));
+    }
+
+    return roots;
+}
+
+ItemRemoval removeInstalledItem (const juce::String& root, const juce::String& filePath, bool isFolder,
+                                 juce::String& message)
+{
+    auto refuse = [&]
+    {
+        message << "\nNot removed, it lies outside its folder: " << filePath;
+        return ItemRemoval::refused;
+    };
+
+    if (! PathSafety::isPlainAbsolutePath (root) || ! PathSafety::isPlainAbsolutePath (filePath))
+        return refuse();
+
+    const juce::File path (filePath);
+    const juce::File rootFolder (root);
+
+    if (! PathSafety::liesStrictlyInside (path, rootFolder))
+        return refuse();
+
+    if (! PathSafety::isPresent (path))
+        return ItemRemoval::missing;
+
+    if (isFolder)
+    {
+        runShellCommand (ShellCommand::removeItem (filePath));
+    }
+    else
+    {
+        // A signature file may be a link; the link itself goes, not what it points to.
+        if (path.getFileName() == "codesign.dsig")
+            ::unlink (filePath.toRawUTF8());
+
+        if (path.isSymbolicLink() || (path.exists() && ! path.isDirectory()))
+            path.deleteFile();
+
+        if (! PathSafety::isPresent (path))
+            clearEmptyFoldersAbove (path, rootFolder);
+    }
+
+    return PathSafety::isPresent (path) ? ItemRemoval::remained : ItemRemoval::removed;
+}
+
+void uninstallProduct (ApplicationManager& engine, int productId, juce::String& message, bool notify)
+{
+    constexpr auto kind = JobKind::uninstall;
+    auto exitRequested = [&engine, notify] { return notify && engine.threadShouldExit(); };
+
+    if (notify)
+        engine.reportJobStarted (kind);
+
+    auto finish = [&]
+    {
+        if (notify)
+            engine.reportProgress (kind, 1.0f);
+    };
+
+    const auto record = installRecordPath (productId);
+
+    if (record == juce::File())
+    {
+        if (notify)
+            message << "\ninstall file does not exist !";
+
+        return finish();
+    }
+
+    juce::String parseError;
+    auto files = parseInstallRecord (record, parseError);
+
+    if (files == nullptr)
+        message << parseError;
+
+    // What could not be removed is kept for a later uninstall.
+    InstallJournal remaining;
+    juce::String revision;
+
+    if (files != nullptr && files->getTagName().equalsIgnoreCase ("Files") && ! exitRequested())
+    {
+        const bool userRecord = record != machineInstallRecord (productId);
+        const auto total = (float) files->getNumChildElements() + 1.0f;
+        auto done = 0.0f;
+
+        for (auto* child : files->getChildIterator())
+            if (child->getTagName().equalsIgnoreCase ("Registered"))
+                done += 1.0f;
+
+        engine.getServiceClock().pause (waitBeforeRemovalMs);
+
+        for (auto* child : files->getChildIterator())
+        {
+            if (exitRequested())
+                break;
+
+            const auto tag = child->getTagName();
+            const bool isFolder = tag.equalsIgnoreCase ("Folder");
+
+            if (tag.equalsIgnoreCase ("Version"))
+                revision = child->getStringAttribute ("rev");
+
+            if (isFolder || tag.equalsIgnoreCase ("File"))
+            {
+                const auto root = child->getStringAttribute ("root");
+                const auto filePath = child->getStringAttribute ("filePath");
+
+                if (userRecord && ! isTrustedRoot (root.trimCharactersAtEnd ("/")))
+                    message << "\nNot removed, its folder is not a plug-in folder: " << filePath;
+                else if (removeInstalledItem (root, filePath, isFolder, message) == ItemRemoval::remained)
+                    remaining.entries.add ({ root, filePath, isFolder });
+
+                done += 1.0f;
+            }
+
+            if (notify && ! engine.threadShouldExit())
+                engine.reportProgress (kind, done / total);
+        }
+    }
+
+    if (! exitRequested())
+    {
+        record.deleteFile();
+
+        if (! remaining.entries.isEmpty())
+            writeInstallRecord (productId, revision, remaining);
+    }
+
+    finish();
+}

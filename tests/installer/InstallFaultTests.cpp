@@ -1,0 +1,188 @@
+// Installs from the stand-in service that go wrong on the way. Whatever fails, the plug-in
+// folders hold exactly what the installation record lists and the packages folder holds
+// only complete packages.
+
+#include "installer/InstallTransaction.h"
+#include "installer/LocalPackages.h"
+#include "tests/PackageFixture.h"
+#include "tests/ServiceFixture.h"
+#include "tests/installer/InstallerFixture.h"
+
+namespace
+{
+using Fault = StandInService::Fault;
+
+/** One way an update can fail. */
+struct FaultCase
+{
+    const char* name;
+    Fault serviceFault;
+    const char* faultPrefix;
+    PackageFault packageFault;
+    bool pinDestination;
+    const char* messageStart;
+    bool earlierRemains; // the roll-back removes the installation it found
+};
+
+const FaultCase faultCases[] = {
+    { "DownloadCutHalfway", Fault::cutHalfway, "/files/", PackageFault::none, false, InstallTransaction::noPackageText,
+      true },
+    { "EmptyBody", Fault::emptyBody, "/files/", PackageFault::none, false, InstallTransaction::noPackageText, true },
+    { "WrongChecksum", Fault::wrongChecksum, "/getRevision.php", PackageFault::none, false,
+      InstallTransaction::noPackageText, true },
+    { "NotADiskImage", Fault::none, "", PackageFault::notADiskImage, false, InstallTransaction::notLoadableText, true },
+    { "WrongVolumeName", Fault::none, "", PackageFault::wrongVolumeName, false, InstallTransaction::notLoadableText,
+      true },
+    { "DescriptionDoesNotParse", Fault::none, "", PackageFault::unparsableDescription, false,
+      "Installation failed! (1) rolling it back.\nNo package file found\n", false },
+    { "DestinationCannotBeRemoved", Fault::none, "", PackageFault::none, true,
+      "Installation failed! (1) rolling it back.\nExisting file removal failed.\n", false },
+};
+
+void PrintTo (const FaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+} // namespace
+
+class InstallFaultTest : public ServiceFixture,
+                         public ::testing::WithParamInterface<FaultCase>,
+                         protected EngineHarness,
+                         protected InstallerFolders
+{
+protected:
+    void SetUp() override
+    {
+        ServiceFixture::SetUp();
+
+        if (IsSkipped() || HasFatalFailure())
+            return;
+
+        configureFormats();
+        engine->setOnline (true);
+    }
+
+    /** Builds a package into the service's files and announces it as the released revision. */
+    void announce (int revision, const juce::String& content, PackageFault fault = PackageFault::none)
+    {
+        auto work = root.getFolder().getChildFile ("work");
+        auto package =
+            PackageFixture::build (work, "VPLR", revision,
+                                   { { "Plug.vst3/Contents/Plug.so", content, true },
+                                     { "Plug.vst3/Contents/Resources/a.txt", "a" },
+                                     { "Plug.so", content } },
+                                   { { true, "Plug.vst3", "OSXVST3" }, { false, "Plug.so", "OSXVST" } }, fault);
+        ASSERT_NE (package, juce::File());
+
+        juce::MemoryBlock bytes;
+        package.loadFileAsData (bytes);
+        addFile (package.getFileName(), bytes);
+        addRevision ("OSX-VPLR", revision, package.getFileName());
+        work.deleteRecursively();
+
+        // The engine would keep the previous answer for a minute.
+        engine->getCaches() = {};
+    }
+
+    juce::String install()
+    {
+        engine->startJob (JobKind::install, juce::Array<juce::var> { vplr, false });
+        EXPECT_TRUE (engine->waitForThreadToExit (120000));
+        return engine->getLastError();
+    }
+
+    void uninstall()
+    {
+        engine->startJob (JobKind::uninstall, juce::Array<juce::var> { vplr });
+        EXPECT_TRUE (engine->waitForThreadToExit (60000));
+    }
+
+    /** The plug-in folders hold what the record lists and nothing else; packages are whole. */
+    void expectConsistent (const juce::String& stage)
+    {
+        const auto name = juce::String (GetParam().name) + ", " + stage;
+        juce::StringArray recorded;
+        juce::String error;
+
+        if (auto record = parseInstallRecord (machineInstallRecord (vplr), error))
+            for (auto* child : record->getChildIterator())
+                if (! child->hasTagName ("Version"))
+                    recorded.add (child->getStringAttribute ("filePath"));
+
+        for (auto& path : recorded)
+            EXPECT_TRUE (juce::File (path).exists()) << name << ": recorded but missing: " << path;
+
+        auto& f = root.folders();
+
+        for (auto* folder :
+             { &f.applicationsFolder, &f.vstFolder, &f.vst3Folder, &f.auFolder, &f.rtasFolder, &f.aaxFolder })
+            for (auto& item : folder->findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+            {
+                bool listed = false;
+
+                for (auto& path : recorded)
+                    listed = listed || item == juce::File (path) || item.isAChildOf (juce::File (path));
+
+                EXPECT_TRUE (listed) << name << ": stray file " << item.getFullPathName();
+            }
+
+        for (auto& package : packagesFolder().findChildFiles (juce::File::findFiles, true, "*"))
+        {
+            EXPECT_FALSE (package.getFileName().startsWithChar ('.')) << name << ": partial " << package.getFileName();
+            EXPECT_EQ (package.getSize(),
+                       catalogue.getChildFile ("files").getChildFile (package.getFileName()).getSize())
+                << name << ": " << package.getFileName();
+        }
+
+        EXPECT_EQ (listTree (f.volumesFolder), juce::StringArray()) << name;
+    }
+};
+
+TEST_P (InstallFaultTest, UpdateThatFailsLeavesAConsistentInstallation)
+{
+    const auto& c = GetParam();
+
+    announce (57, "r57");
+    ASSERT_EQ (install(), "");
+    expectConsistent ("before");
+
+    auto pinnedFile = root.folders().vst3Folder.getChildFile ("Plug.vst3/Contents/Resources/a.txt");
+    std::unique_ptr<UnremovableFile> pin;
+
+    if (c.pinDestination)
+    {
+        pin = std::make_unique<UnremovableFile> (pinnedFile);
+
+        if (! pin->isPinned())
+            GTEST_SKIP() << "cannot make a file immutable here (needs root on a file system with attributes)";
+    }
+
+    announce (58, "r58", c.packageFault);
+    service->setFault (c.serviceFault, c.faultPrefix);
+
+    auto message = install();
+    service->setFault (Fault::none, c.faultPrefix);
+
+    EXPECT_FALSE (engine->lastJobSucceeded());
+    EXPECT_TRUE (message.startsWith (c.messageStart)) << message;
+    expectConsistent ("after the failed update");
+
+    EXPECT_EQ (root.folders().vstFolder.getChildFile ("Plug.so").existsAsFile(), c.earlierRemains);
+    EXPECT_EQ (readInstalledRevision (vplr), c.earlierRemains || c.pinDestination ? 57 : 0);
+
+    if (c.pinDestination)
+    {
+        // The folder that could not go is still recorded, so a later uninstall can try again.
+        EXPECT_TRUE (pinnedFile.existsAsFile());
+        EXPECT_TRUE (machineInstallRecord (vplr).existsAsFile());
+        pin.reset();
+    }
+
+    uninstall();
+    expectConsistent ("after the uninstall");
+    EXPECT_FALSE (machineInstallRecord (vplr).exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Faults, InstallFaultTest, ::testing::ValuesIn (faultCases),
+                          [] (const ::testing::TestParamInfo<FaultCase>& info)
+                          { return std::string (info.param.name); });

@@ -1,0 +1,381 @@
+// Installs of packages that the package builder makes at test time, from the packages folder.
+
+#include <sys/stat.h>
+
+#include "installer/InstallTransaction.h"
+#include "installer/LocalPackages.h"
+#include "installer/PackageDigests.h"
+#include "tests/PackageFixture.h"
+#include "tests/installer/InstallerFixture.h"
+
+namespace
+{
+const juce::String rolledBack = InstallTransaction::rolledBackPrefix;
+}
+
+class InstallTransactionTest : public EngineTest, protected InstallerFolders
+{
+protected:
+    void SetUp() override { configureFormats(); }
+
+    /** Builds a package of VPLR into the packages folder. */
+    juce::File addPackage (int revision, const std::vector<PackageFixture::SourceEntry>& source,
+                           const std::vector<PackageItem>& items, PackageFault fault = PackageFault::none)
+    {
+        auto work = root.getFolder().getChildFile ("build-r" + juce::String (revision));
+        auto built = PackageFixture::build (work, "VPLR", revision, source, items, fault);
+        EXPECT_NE (built, juce::File()) << "the package builder failed";
+
+        auto stored = packagesFolder().getChildFile (built.getFileName());
+        stored.getParentDirectory().createDirectory();
+        built.moveFileTo (stored);
+        work.deleteRecursively();
+        return stored;
+    }
+
+    /** Runs the install job; returns its error text. */
+    juce::String install (bool beta = false)
+    {
+        engine->startJob (JobKind::install, juce::Array<juce::var> { vplr, beta });
+        EXPECT_TRUE (engine->waitForThreadToExit (120000));
+        return engine->getLastError();
+    }
+
+    /** The service's answers as the engine already knows them, so no request is made. */
+    void knowRevisions (int released, const juce::File& releasedPackage, int betaRevision = 55)
+    {
+        engine->setOnline (true);
+        auto now = clock.now->load();
+        engine->getCaches().revision (vplr, Channel::released) = { released, fileDigest (releasedPackage),
+                                                                   "https://127.0.0.1:1/r.dmg", now };
+        engine->getCaches().revision (vplr, Channel::beta) = { betaRevision, "", "", now };
+    }
+
+    void uninstall()
+    {
+        engine->startJob (JobKind::uninstall, juce::Array<juce::var> { vplr });
+        EXPECT_TRUE (engine->waitForThreadToExit (60000));
+    }
+
+    static juce::String tree (const juce::File& folder) { return listTree (folder).joinIntoString ("|"); }
+
+    juce::StringArray recordedPaths()
+    {
+        juce::StringArray paths;
+        juce::String error;
+
+        if (auto record = parseInstallRecord (machineInstallRecord (vplr), error))
+            for (auto* child : record->getChildIterator())
+                if (! child->hasTagName ("Version"))
+                    paths.add (child->getTagName() + " "
+                               + child->getStringAttribute ("filePath")
+                                     .fromFirstOccurrenceOf (root.getFolder().getFullPathName() + "/", false, false));
+
+        return paths;
+    }
+
+    const juce::File vst = root.folders().vstFolder;
+    const juce::File vst3 = root.folders().vst3Folder;
+    const juce::File au = root.folders().auFolder;
+
+    const std::vector<PackageFixture::SourceEntry> bundle = {
+        { "Plug.vst3/Contents/x86_64-linux/Plug.so", "binary", true },
+        { "Plug.vst3/Contents/Resources/preset.xml", "<preset/>" },
+        { "Plug.vst3/Contents/current", "", false, "x86_64-linux" },
+    };
+};
+
+TEST_F (InstallTransactionTest, EveryTokenOfTargetBaseGetsItsOwnVerifiedCopy)
+{
+    addPackage (57, bundle, { { true, "Plug.vst3", "OSXVST,OSXVST3" } });
+
+    EXPECT_EQ (install(), "");
+    EXPECT_TRUE (engine->lastJobSucceeded());
+
+    for (auto& base : { vst, vst3 })
+    {
+        EXPECT_EQ (listTree (base),
+                   juce::StringArray ({ "Plug.vst3", "Plug.vst3/Contents", "Plug.vst3/Contents/Resources",
+                                        "Plug.vst3/Contents/Resources/preset.xml", "Plug.vst3/Contents/current",
+                                        "Plug.vst3/Contents/x86_64-linux", "Plug.vst3/Contents/x86_64-linux/Plug.so" }))
+            << base.getFullPathName();
+        EXPECT_TRUE (base.getChildFile ("Plug.vst3/Contents/current").isSymbolicLink());
+    }
+
+    EXPECT_EQ (readInstalledRevision (vplr), 57);
+    EXPECT_EQ (recordedPaths(),
+               juce::StringArray ({ "Folder usr/local/lib/vst/Plug.vst3", "Folder usr/local/lib/vst3/Plug.vst3" }));
+    EXPECT_TRUE (engine->getInstallJournal (vplr).entries.isEmpty());
+
+    auto reports = listener.reportsFor (JobKind::install);
+    ASSERT_GE (reports.size(), 4u);
+    EXPECT_EQ (reports.front(), 0.01f);
+    EXPECT_TRUE (std::is_sorted (reports.begin(), reports.end()));
+    EXPECT_EQ (std::vector<float> (reports.end() - 2, reports.end()), (std::vector<float> { 1.0f, 1.0f }));
+
+    // The volume is gone again.
+    EXPECT_EQ (listTree (root.folders().volumesFolder), juce::StringArray());
+}
+
+TEST_F (InstallTransactionTest, WhereItemsGo)
+{
+    struct Case
+    {
+        const char* name;
+        PackageItem item;
+        const char* vstTree;
+        const char* vst3Tree;
+        const char* auTree;
+    };
+
+    const std::vector<PackageFixture::SourceEntry> source = { { "Plug.so", "binary", true },
+                                                              { "Dir/inner.txt", "inner" } };
+
+    const Case cases[] = {
+        { "a blank after the comma matches no base", { false, "Plug.so", "OSXVST, OSXVST3" }, "Plug.so", "", "" },
+        { "a folder's single-blank sub-folder is none", { true, "Dir", "OSXAU", " " }, "", "", "Dir|Dir/inner.txt" },
+        { "a file's single-blank sub-folder is a folder", { false, "Plug.so", "OSXAU", " " }, "", "", " | /Plug.so" },
+        { "sub-folders below the base",
+          { false, "Plug.so", "OSXVST3", "MistFold/Effects" },
+          "",
+          "MistFold|MistFold/Effects|MistFold/Effects/Plug.so",
+          "" },
+        { "unknown and disabled bases are skipped",
+          { false, "Plug.so", "OSXVST2,osxvst3,OSXRTAS,OSXVST" },
+          "Plug.so",
+          "",
+          "" },
+    };
+
+    setSetting (Settings::Keys::rtasInstall, "0");
+
+    for (auto& c : cases)
+    {
+        addPackage (57, source, { c.item });
+        EXPECT_EQ (install(), "") << c.name;
+
+        EXPECT_EQ (tree (vst), c.vstTree) << c.name;
+        EXPECT_EQ (tree (vst3), c.vst3Tree) << c.name;
+        EXPECT_EQ (tree (au), c.auTree) << c.name;
+        EXPECT_EQ (tree (root.folders().rtasFolder), "") << c.name;
+
+        uninstall();
+        EXPECT_EQ (tree (vst) + tree (vst3) + tree (au), "") << c.name;
+        packagesFolder().deleteRecursively();
+    }
+}
+
+TEST_F (InstallTransactionTest, DisabledFormatsAreNeitherCopiedNorRecorded)
+{
+    addPackage (57, bundle, { { true, "Plug.vst3", "OSXVST3" }, { true, "Plug.vst3", "OSXVST" } });
+    setSetting (Settings::Keys::vst3Install, "0");
+
+    EXPECT_EQ (install(), "");
+    EXPECT_EQ (tree (vst3), "");
+    EXPECT_EQ (recordedPaths(), juce::StringArray ({ "Folder usr/local/lib/vst/Plug.vst3" }));
+
+    // With every item switched off the install succeeds and records nothing.
+    uninstall();
+    setSetting (Settings::Keys::vstInstall, "0");
+    EXPECT_EQ (install(), "");
+    EXPECT_TRUE (engine->lastJobSucceeded());
+    EXPECT_EQ (tree (vst) + tree (vst3), "");
+    EXPECT_FALSE (machineInstallRecord (vplr).exists());
+}
+
+TEST_F (InstallTransactionTest, CopiesKeepPermissionsAndReplaceWhatWasThere)
+{
+    auto stale = makeFile (vst3.getChildFile ("Plug.vst3/Contents/old-file"));
+    auto oldFile = makeFile (vst.getChildFile ("Plug.so"), "old");
+    addPackage (57, { { "Plug.so", "binary", true }, { "Plug.vst3/Contents/x86_64-linux/Plug.so", "b", true } },
+                { { false, "Plug.so", "OSXVST" }, { true, "Plug.vst3", "OSXVST3" } });
+
+    EXPECT_EQ (install(), "");
+    EXPECT_FALSE (stale.exists());
+    EXPECT_EQ (oldFile.loadFileAsString(), "binary");
+
+    for (auto& file : { oldFile, vst3.getChildFile ("Plug.vst3/Contents/x86_64-linux/Plug.so") })
+    {
+        struct stat info;
+        ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_EQ (info.st_mode & 07777, 0755u) << file.getFullPathName();
+    }
+}
+
+TEST_F (InstallTransactionTest, FailedVerificationRollsEverythingBack)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<PackageFixture::SourceEntry> source;
+        std::vector<PackageItem> items;
+        PackageFault fault;
+        const char* messageStart;
+    };
+
+    const Case cases[] = {
+        { "a digest over hidden files, which the copy leaves out",
+          { { "Plug.vst3/Contents/Plug.so", "b" }, { "Plug.vst3/Contents/.DS_Store", "hidden" } },
+          { { true, "Plug.vst3", "OSXVST3", {}, true } },
+          PackageFault::none,
+          "File validation failed (2)\n" },
+        { "a folder digest that does not match",
+          { { "Plug.vst3/Contents/Plug.so", "b" } },
+          { { true, "Plug.vst3", "OSXVST3" } },
+          PackageFault::wrongDigest,
+          "File validation failed (2)\n" },
+        { "a file digest that does not match",
+          { { "Plug.so", "b" } },
+          { { false, "Plug.so", "OSXVST" } },
+          PackageFault::wrongDigest,
+          "File validation failed (2)\n" },
+    };
+
+    for (auto& c : cases)
+    {
+        // An earlier installation, whose record the roll-back removes as well.
+        auto earlier = makeFile (au.getChildFile ("Earlier.component"));
+        writeRecord (machineInstallRecord (vplr), "3", { { au.getFullPathName(), earlier.getFullPathName(), false } });
+        engine->getInstallJournal (vplr).entries.clear();
+
+        addPackage (57, c.source, c.items, c.fault);
+        auto message = install();
+
+        EXPECT_FALSE (engine->lastJobSucceeded()) << c.name;
+        EXPECT_TRUE (message.startsWith (rolledBack + c.messageStart)) << c.name << "\n" << message;
+        EXPECT_EQ (tree (vst) + tree (vst3) + tree (au), "") << c.name;
+        EXPECT_FALSE (machineInstallRecord (vplr).exists()) << c.name;
+
+        // The journal keeps what was copied, for the record of a later successful install.
+        EXPECT_EQ (engine->getInstallJournal (vplr).entries.size(), 1) << c.name;
+        packagesFolder().deleteRecursively();
+    }
+
+    addPackage (58, bundle, { { true, "Plug.vst3", "OSXVST" } });
+    EXPECT_EQ (install(), "");
+    EXPECT_EQ (recordedPaths(),
+               juce::StringArray ({ "File usr/local/lib/vst/Plug.so", "Folder usr/local/lib/vst/Plug.vst3" }));
+}
+
+TEST_F (InstallTransactionTest, CancelDuringACopyLetsItFinishThenRemovesTheInstallation)
+{
+    addPackage (57, bundle, { { true, "Plug.vst3", "OSXVST" }, { true, "Plug.vst3", "OSXVST3" } });
+
+    // The first item's progress comes after its copy has ended.
+    listener.onReport = [this] (JobKind kind, float progress)
+    {
+        if (kind == JobKind::install && progress > 0.41f && progress < 0.95f)
+            engine->signalThreadShouldExit();
+    };
+
+    auto message = install();
+    EXPECT_FALSE (engine->lastJobSucceeded());
+    EXPECT_EQ (message, rolledBack + InstallTransaction::cancelledText);
+    EXPECT_EQ (tree (vst) + tree (vst3), "");
+    EXPECT_FALSE (machineInstallRecord (vplr).exists());
+    EXPECT_EQ (engine->getInstallJournal (vplr).entries.size(), 1); // the second item was never copied
+    EXPECT_EQ (listTree (root.folders().volumesFolder), juce::StringArray());
+}
+
+TEST_F (InstallTransactionTest, ReleaseAndBetaChooseDifferentPackages)
+{
+    auto released = addPackage (57, { { "Plug.so", "r57" } }, { { false, "Plug.so", "OSXVST" } });
+    addPackage (60, { { "Plug.so", "r60" } }, { { false, "Plug.so", "OSXVST" } });
+    addPackage (50, { { "Plug.so", "r50" } }, { { false, "Plug.so", "OSXVST" } });
+
+    struct Case
+    {
+        bool beta;
+        const char* content;
+        int revision;
+    };
+
+    for (auto c : { Case { false, "r57", 57 }, Case { true, "r60", 60 } })
+    {
+        knowRevisions (57, released);
+        EXPECT_EQ (install (c.beta), "") << c.beta;
+        EXPECT_EQ (vst.getChildFile ("Plug.so").loadFileAsString(), c.content) << c.beta;
+        EXPECT_EQ (readInstalledRevision (vplr), c.revision) << c.beta;
+        uninstall();
+    }
+
+    // Nothing newer than what is installed.
+    knowRevisions (57, released);
+    EXPECT_EQ (install(), "");
+    EXPECT_EQ (install(), InstallTransaction::noPackageText);
+    EXPECT_FALSE (engine->lastJobSucceeded());
+    EXPECT_EQ (readInstalledRevision (vplr), 57);
+}
+
+TEST_F (InstallTransactionTest, DescriptionsThatCannotBeInstalled)
+{
+    struct Case
+    {
+        const char* name;
+        PackageFault fault;
+        const char* description; // replaces the generated one when set
+        const char* message;     // the whole text, or its start when it ends in "*"
+    };
+
+    const Case cases[] = {
+        { "not a disk image", PackageFault::notADiskImage, nullptr, InstallTransaction::notLoadableText },
+        { "another volume name", PackageFault::wrongVolumeName, nullptr, InstallTransaction::notLoadableText },
+        { "no XML", PackageFault::unparsableDescription, nullptr,
+          "Installation failed! (1) rolling it back.\nNo package file found\n*" },
+        { "another root element", PackageFault::none, "<Files><File name=\"Plug.so\" targetbase=\"OSXVST\"/></Files>",
+          InstallTransaction::malformedText },
+    };
+
+    for (auto& c : cases)
+    {
+        auto earlier = makeFile (au.getChildFile ("Earlier.component"));
+        writeRecord (machineInstallRecord (vplr), "3", { { au.getFullPathName(), earlier.getFullPathName(), false } });
+
+        auto work = root.getFolder().getChildFile ("work");
+        PackageFixture::writeSource (work.getChildFile ("source"), { { "Plug.so", "b" } });
+        PackageBuilder builder ("VPLR", 57, PackageFixture::signingKey());
+        builder.addItem ({ false, "Plug.so", "OSXVST" });
+        builder.setFault (c.fault);
+
+        if (c.description != nullptr)
+            builder.setDescriptionText (c.description);
+
+        auto package = packagesFolder().getChildFile ("VPLR-package-r57.dmg");
+        packagesFolder().createDirectory();
+        ASSERT_TRUE (builder.build (work.getChildFile ("source"), package).wasOk()) << c.name;
+
+        auto message = install();
+        juce::String expected (c.message);
+
+        EXPECT_FALSE (engine->lastJobSucceeded()) << c.name;
+
+        if (expected.endsWithChar ('*'))
+            EXPECT_TRUE (message.startsWith (expected.dropLastCharacters (1))) << c.name << "\n" << message;
+        else
+            EXPECT_TRUE (message.startsWith (expected)) << c.name << "\n" << message;
+
+        EXPECT_EQ (tree (vst), "") << c.name;
+        EXPECT_EQ (listTree (root.folders().volumesFolder), juce::StringArray()) << c.name;
+
+        // Only a description that could not be read rolls back; the others never copied anything.
+        EXPECT_EQ (earlier.existsAsFile(), c.fault != PackageFault::unparsableDescription) << c.name;
+        EXPECT_EQ (machineInstallRecord (vplr).existsAsFile(), c.fault != PackageFault::unparsableDescription)
+            << c.name;
+
+        work.deleteRecursively();
+        packagesFolder().deleteRecursively();
+    }
+}
+
+TEST_F (InstallTransactionTest, FailedRecordWriteFailsTheInstall)
+{
+    addPackage (57, bundle, { { true, "Plug.vst3", "OSXVST" } });
+
+    // A folder that holds something, where the record should be: no file can replace it.
+    makeFile (machineInstallRecord (vplr).getChildFile ("in the way"));
+
+    auto message = install();
+    EXPECT_FALSE (engine->lastJobSucceeded());
+    EXPECT_TRUE (message.startsWith (rolledBack + "Could not write the installation record\n")) << message;
+    EXPECT_EQ (tree (vst), "");
+}
