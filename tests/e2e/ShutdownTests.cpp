@@ -12,6 +12,11 @@ struct ShutdownCase
     bool mayStayInstalled; // a sound install may be kept or, asked to stop, rolled back
 };
 
+void PrintTo (const ShutdownCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const ShutdownCase shutdownCases[] = {
     { "SoundPackage", PackageFault::none, true },
     { "BrokenPackage", PackageFault::wrongDigest, false },
