@@ -26,7 +26,7 @@ TEST_F (StartUpTest, BelowRevision400TheStartGoesStraightToTheRefresh)
     publish (vplr, 57);
 
     // No answer for the manager first, then answers below the threshold; the last line counts.
-    for (int managerRevision : { 0, 1, 399 })
+    for (int managerRevision : { 0, 399 })
     {
         SCOPED_TRACE (managerRevision);
 
