@@ -47,6 +47,7 @@ for _ in $(seq 100); do
     kill -0 "$standin" 2> /dev/null || { echo "The stand-in service did not start." >&2; exit 1; }
     sleep 0.05
 done
+[ -s "$urlFile" ] || { echo "The stand-in service did not say where it listens." >&2; exit 1; }
 url=$(cat "$urlFile")
 echo "Stand-in service: $url"
 echo "  to release an update of Hazefield EQ while the manager runs:"
