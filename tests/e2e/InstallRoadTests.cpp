@@ -153,11 +153,15 @@ TEST_F (InstallRoadTest, UninstallAsksFirstAndRemovesExactlyWhatTheRecordLists)
     const auto installed = installedTree();
     ASSERT_TRUE (installed.contains ("vst3/VPLR.vst3/Contents/x86_64-linux/VPLR.so")) << installed.joinIntoString (" ");
 
-    // "Cancel" refreshes and removes nothing.
+    // "Cancel" refreshes (with old answers, the refresh asks the service again) and removes nothing.
     EXPECT_EQ (clickAndWaitForResult (vplr, "uninstallButton"), "Uninstall | Uninstall Vapourline Reverb ?");
+    ageServiceAnswers();
+    service->resetRequestLog();
     clickDialog ("noButton");
     ASSERT_TRUE (settle());
     EXPECT_FALSE (dialog().isVisible());
+    EXPECT_TRUE (service->getRequestLog().contains ("/getRevision.php?req=OSX-VPLR"))
+        << service->getRequestLog().joinIntoString (" ");
     EXPECT_EQ (installedTree(), installed);
     EXPECT_EQ (readInstalledRevision (vplr), 57);
 
