@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, which print their figures:
-#   service: refresh wall time and requests (cold and warm), online-check time (answered, stalled, absent).
+#   service: refresh wall time and requests (cold and warm), online-check time (answered, stalled, absent);
+#   startup: time from starting the program to its window on the display (service answering,
+#            absent, stalling) and the main thread's CPU use while the window sits idle;
+#   install: a 1 GB package installed from the stand-in, beside the plain tools doing the same work;
+#   package: build, mount, digest and detach times of a 50 MB package;
 #   window: timer tick while a job runs, product hand-over, package drop copy, clear-cache scan.
-#   install: a 1 GB package installed from the stand-in, beside the plain tools doing the same work.
-#   package: build, mount, digest and detach times of a 50 MB package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +13,14 @@ bash scripts/install-dependencies.sh
 bash scripts/build.sh build
 
 bash tests/service/run-with-test-trust.sh build/test-trust build/bench/mfm_bench_service
-xvfb-run -a build/bench/mfm_bench_window
+
+# The start-up figures need a display; without one they get a virtual one (Xvfb).
+startup=(bash tests/service/run-with-test-trust.sh build/test-trust build/bench/mfm_bench_startup)
+if [ -z "${DISPLAY:-}" ]; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" "${startup[@]}"
+else
+    "${startup[@]}"
+fi
 bash tests/service/run-with-test-trust.sh build/test-trust build/bench/mfm_bench_install
 build/bench/mfm_bench_package
+xvfb-run -a build/bench/mfm_bench_window

@@ -10,8 +10,8 @@ packages=(
     xvfb xauth               # a display for GUI tests and for machines without one
     fonts-dejavu-core        # JUCE draws text with the system's fonts
     rsync 7zip pkexec        # tools the installer and the privileged start run
-    xdg-utils zenity         # the file manager that reveals folders, the native folder chooser
     xorriso zlib1g-dev       # package images and their signed digests
+    xdg-utils zenity         # the file manager that reveals folders, the native folder chooser
     libcpp-httplib-dev libssl-dev openssl ca-certificates # the stand-in service and its test certificates
     fonts-open-sans fonts-quicksand                      # fonts compiled into the program
     time                                                 # peak memory in the install benchmark

@@ -1,0 +1,99 @@
+#include "app/MistFoldManagerApplication.h"
+#include "tests/e2e/EndToEndFixture.h"
+
+namespace
+{
+constexpr int vplr = 0; // "VPLR"
+constexpr int dwpc = 1; // "DWPC"
+} // namespace
+
+//==============================================================================
+/** The real program in its own process, pointed at the test's folders and the stand-in. */
+class CommandLineTest : public EndToEndTest
+{
+protected:
+    /** Runs the program with the words after its options; the exit code, or -1 when it did not
+        start and -2 when it was still running after a minute. */
+    int runProgram (const juce::StringArray& words)
+    {
+        juce::StringArray arguments { MFM_APP_EXECUTABLE, PrivilegedLauncher::marker,
+                                      MistFoldManagerApplication::systemRootOption + root.getFolder().getFullPathName(),
+                                      ServiceAddresses::serviceOption + service->getBaseUrl(),
+                                      ServiceAddresses::siteOption + service->getBaseUrl() };
+        arguments.addArray (words);
+
+        juce::ChildProcess process;
+
+        if (! process.start (arguments, 0))
+            return -1;
+
+        if (! process.waitForProcessToFinish (60000))
+        {
+            process.kill();
+            return -2;
+        }
+
+        return (int) process.getExitCode();
+    }
+};
+
+TEST_F (CommandLineTest, InstallAndQuitInstallsAndEndsWithoutWaitingForAnyone)
+{
+    publish (vplr, 57);
+
+    ASSERT_EQ (runProgram ({ "install", "VPLR", "quit" }), 0);
+
+    EXPECT_EQ (readInstalledRevision (vplr), 57);
+    EXPECT_EQ (pluginBinary (vplr).loadFileAsString(), binaryContent (vplr, 57));
+    // It quit before its message loop: the start-up refresh that a result dialog would follow never ran.
+    EXPECT_EQ (service->getRequestCount ("/"), 0) << service->getRequestLog().joinIntoString (" ");
+}
+
+TEST_F (CommandLineTest, TwoCodesAndBetaInstallBothBetasInTableOrder)
+{
+    for (auto [productId, released] : { std::pair { vplr, 57 }, std::pair { dwpc, 12 } })
+    {
+        publish (productId, released);
+        publish (productId, released + 1, true);
+    }
+
+    // The words name the later product first, in other letter cases.
+    ASSERT_EQ (runProgram ({ "Install", "dwpc", "VPLR", "beta", "QUIT" }), 0);
+
+    EXPECT_EQ (readInstalledRevision (vplr), 58);
+    EXPECT_EQ (readInstalledRevision (dwpc), 13);
+    EXPECT_EQ (pluginBinary (dwpc).loadFileAsString(), binaryContent (dwpc, 13));
+
+    // Each package is fetched once, the first row's first.
+    juce::StringArray downloads;
+
+    for (auto& request : service->getRequestLog())
+        if (request.startsWith ("/files/"))
+            downloads.add (request);
+
+    EXPECT_EQ (downloads,
+               juce::StringArray ({ "/files/beta/VPLR-package-r58.dmg", "/files/beta/DWPC-package-r13.dmg" }));
+}
+
+//==============================================================================
+TEST_F (EndToEndTest, ADroppedDiskImageIsCopiedAndTheDocumentBesideItIsNot)
+{
+    start();
+
+    const auto dropFolder = root.getFolder().getChildFile ("Downloads");
+    const auto image = dropFolder.getChildFile ("VPLR-package-r57.DMG");
+    const auto document = dropFolder.getChildFile ("read me.txt");
+    image.create();
+    image.replaceWithText ("an image");
+    document.replaceWithText ("a document");
+
+    const juce::StringArray dropped { document.getFullPathName(), image.getFullPathName() };
+    ASSERT_TRUE (main->isInterestedInFileDrag (dropped));
+    EXPECT_FALSE (main->isInterestedInFileDrag ({ document.getFullPathName() }));
+    main->filesDropped (dropped, 100, 100);
+
+    const juce::File packages (getSetting (Settings::Keys::packagesFolder));
+    EXPECT_EQ (listTree (packages), juce::StringArray ("VPLR-package-r57.DMG"));
+    EXPECT_EQ (packages.getChildFile (image.getFileName()).loadFileAsString(), "an image");
+    EXPECT_TRUE (document.existsAsFile());
+}

@@ -1,0 +1,92 @@
+#include "engine/ApplicationManager.h"
+#include "engine/ManagerJobBodies.h"
+#include "installer/InstallRecord.h"
+#include "tests/ServiceFixture.h"
+#include "tools/demo/DemoCatalogue.h"
+
+//==============================================================================
+/** The demo that scripts/start.sh serves: its settings keep every plug-in below the demo's
+    root, and its packages (items named with blanks, a switched-off format, a manual for the
+    machine-wide data folder) install there through the real engine. */
+class DemoCatalogueTest : public ServiceFixture
+{
+protected:
+    /** Every file below the folder, relative to it, sorted. */
+    static juce::StringArray filesBelow (const juce::File& folder)
+    {
+        juce::StringArray paths;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+            paths.add (entry.getFile().getRelativePathFrom (folder));
+
+        paths.sort (false);
+        return paths;
+    }
+};
+
+TEST_F (DemoCatalogueTest, ADemoPackageInstallsIntoTheDemoFoldersOnly)
+{
+    const auto plugIns = root.getFolder().getChildFile ("Plug-Ins");
+    EXPECT_EQ (DemoCatalogue::prepareSystemRoot (root.getFolder()).size(), 6);
+
+    const DemoCatalogue::Release release { "VPLR", 57, DemoCatalogue::Release::released };
+    const auto path = DemoCatalogue::packagePath (release);
+    ASSERT_EQ (DemoCatalogue::buildPackage (release, catalogue.getChildFile ("files").getChildFile (path)), "");
+    addRevision ("OSX-VPLR", 57, path);
+
+    ApplicationManager engine (std::make_unique<ManagerJobBodies>());
+    engine.setOnline (true);
+    engine.startJob (JobKind::install, juce::Array<juce::var> { 0, false });
+    ASSERT_TRUE (engine.waitForThreadToExit (60000));
+    ASSERT_TRUE (engine.lastJobSucceeded()) << engine.getLastError();
+
+    // RTAS is switched off in the demo's settings, and no item is an application.
+    EXPECT_EQ (filesBelow (plugIns),
+               juce::StringArray ({ "AAX/Vapourline Reverb.aaxplugin/Contents/x86_64-linux/Vapourline Reverb.aaxplugin",
+                                    "Components/Vapourline Reverb.component/Contents/Info.plist",
+                                    "Components/Vapourline Reverb.component/Contents/MacOS/Vapourline Reverb",
+                                    "VST/Vapourline Reverb.so",
+                                    "VST3/Vapourline Reverb.vst3/Contents/Resources/moduleinfo.json",
+                                    "VST3/Vapourline Reverb.vst3/Contents/x86_64-linux/Vapourline Reverb.so" }));
+    EXPECT_EQ (filesBelow (root.getFolder().getChildFile ("Applications")), juce::StringArray());
+    EXPECT_EQ (plugIns.getChildFile ("VST/Vapourline Reverb.so").loadFileAsString(),
+               "Vapourline Reverb r57: Vapourline Reverb.so\n");
+    EXPECT_TRUE (
+        SystemFolders::get().machineDataFolder.getChildFile ("Manuals/Vapourline Reverb Manual.txt").existsAsFile());
+    EXPECT_EQ (readInstalledRevision (0), 57);
+}
+
+TEST_F (DemoCatalogueTest, TheCatalogueNamesOnlyFilesItServes)
+{
+    // Packages are left out here: building all of them is the start script's work.
+    const auto files = catalogue.getChildFile ("files");
+
+    for (auto& release : DemoCatalogue::releases())
+        files.getChildFile (DemoCatalogue::packagePath (release)).create();
+
+    for (bool offer : { false, true })
+    {
+        ASSERT_EQ (DemoCatalogue::writeCatalogue (catalogue, offer), "");
+
+        juce::StringArray codes;
+
+        for (auto& line : juce::StringArray::fromLines (catalogue.getChildFile ("revisions.txt").loadFileAsString()))
+        {
+            if (line.startsWith ("#") || line.trim().isEmpty())
+                continue;
+
+            auto fields = juce::StringArray::fromTokens (line, " ", "");
+            ASSERT_EQ (fields.size(), 3) << line;
+            EXPECT_TRUE (files.getChildFile (fields[2]).existsAsFile()) << line;
+            codes.add (fields[0] + " " + fields[1]);
+        }
+
+        EXPECT_TRUE (codes.contains (offer ? "OSX-MFM 401" : "OSX-MFM 399")) << codes.joinIntoString (", ");
+        EXPECT_FALSE (codes.contains ("OSX-HZEQ 31")) << "the update to try by hand is already published";
+
+        for (auto* code : { "VPLR", "DWPC", "HZEQ", "DRZB" })
+            EXPECT_EQ (
+                catalogue.getChildFile ("changelogs").getChildFile (juce::String (code) + ".txt").loadFileAsString(),
+                DemoCatalogue::changeLogText (code));
+    }
+}

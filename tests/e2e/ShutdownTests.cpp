@@ -1,0 +1,81 @@
+#include "app/MistFoldManagerApplication.h"
+#include "tests/e2e/EndToEndFixture.h"
+
+namespace
+{
+constexpr int vplr = 0;
+
+struct ShutdownCase
+{
+    const char* name;
+    PackageFault fault;
+    bool mayStayInstalled; // a sound install may be kept or, asked to stop, rolled back
+};
+
+void PrintTo (const ShutdownCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ShutdownCase shutdownCases[] = {
+    { "SoundPackage", PackageFault::none, true },
+    { "BrokenPackage", PackageFault::wrongDigest, false },
+};
+} // namespace
+
+//==============================================================================
+/** The application object with its real window; the quit stops this process's message loop
+    for good, so every case runs in a test of its own. */
+class ShutdownTest : public EndToEndTest, public ::testing::WithParamInterface<ShutdownCase>
+{
+};
+
+TEST_P (ShutdownTest, ClosingTheWindowDuringAnInstallEndsOnlyOnceTheInstallHasEnded)
+{
+    const auto served = publish (vplr, 57, false, GetParam().fault);
+
+    // The download is held so that the install is surely running when the window closes.
+    service->setStallSeconds (1.5);
+    service->setFault (StandInService::Fault::stall, "/files/");
+
+    MistFoldManagerApplication app;
+    app.initialise ({});
+    auto* window = app.getMainWindow();
+    ASSERT_NE (window, nullptr);
+    startWith (*window->getMainComponent());
+
+    clickRow (vplr, "installButton");
+    ASSERT_TRUE (runUntil ([this] { return progress().isVisible(); }));
+
+    window->closeButtonPressed();
+    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    EXPECT_TRUE (main->getEngine()->isThreadRunning()) << "the install ended before the window closed";
+
+    // What the framework does once the message loop has stopped.
+    app.shutdown();
+    main = nullptr;
+    EXPECT_EQ (app.getMainWindow(), nullptr);
+
+    // The download was still held when the window closed; it has arrived since.
+    const auto downloaded =
+        juce::File (getSetting (Settings::Keys::packagesFolder)).getChildFile (served.getFileName());
+    EXPECT_EQ (downloaded.getSize(), served.getSize());
+
+    // The install ran to its end before the window went: recorded in full, or rolled back
+    // without a trace; never half of it.
+    if (readInstalledRevision (vplr) > 0)
+    {
+        EXPECT_TRUE (GetParam().mayStayInstalled);
+        EXPECT_EQ (readInstalledRevision (vplr), 57);
+        EXPECT_EQ (pluginBinary (vplr).loadFileAsString(), binaryContent (vplr, 57));
+        EXPECT_TRUE (SystemFolders::get().auFolder.getChildFile ("VPLR.component/Contents/Info.plist").existsAsFile());
+    }
+    else
+    {
+        EXPECT_EQ (installedTree(), juce::StringArray());
+        EXPECT_FALSE (machineInstallRecord (vplr).exists());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Installs, ShutdownTest, ::testing::ValuesIn (shutdownCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
