@@ -90,8 +90,10 @@ void MistFoldManagerApplication::systemRequestedQuit()
 
 //==============================================================================
 MistFoldManagerApplication::MainWindow::MainWindow (const juce::String& name)
-    : juce::DocumentWindow (name, juce::Colours::lightgrey, juce::DocumentWindow::allButtons, true)
+    : juce::DocumentWindow (name, juce::Colours::lightgrey, juce::DocumentWindow::allButtons, false)
 {
+    // The window reaches the display only once its content is built: building it includes
+    // the online check, which may wait seconds for the service.
     setUsingNativeTitleBar (true);
 
     mainComponent = new MainComponent();
@@ -101,6 +103,7 @@ MistFoldManagerApplication::MainWindow::MainWindow (const juce::String& name)
     setResizable (true, true);
     setResizeLimits (getWidth(), getHeight(), getWidth(), maximumHeight);
     centreWithSize (getWidth(), getHeight());
+    addToDesktop();
     setVisible (true);
 }
 

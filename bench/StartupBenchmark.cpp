@@ -59,14 +59,24 @@ juce::File makeCatalogue (const juce::File& folder)
 }
 
 //==============================================================================
-/** Watches the display for the manager's window. The framework maps the window while it is
-    still empty and small, before the main component is built (and before the online check);
-    it counts as shown once it is mapped at the main component's size. */
+/** Watches the display for the manager's window. It counts as shown once it is mapped at the
+    main component's size; a window of the manager's title mapped earlier at another size (an
+    empty frame before the content is built) is timed on its own. */
 class WindowWatch
 {
 public:
-    WindowWatch() : display (XOpenDisplay (nullptr))
+    WindowWatch()
     {
+        // Right after a manager was ended the server now and then refuses a new connection
+        // for a moment.
+        for (int attempt = 0; attempt < 50 && display == nullptr; ++attempt)
+        {
+            if (attempt > 0)
+                juce::Thread::sleep (100);
+
+            display = XOpenDisplay (nullptr);
+        }
+
         // Windows come and go while the program starts; asking about one that has just gone
         // is no reason to end.
         XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
@@ -96,6 +106,10 @@ public:
     Times waitForWindow (double startMs, double timeoutMs)
     {
         Times times;
+
+        if (display == nullptr)
+            return times;
+
         const int fd = ConnectionNumber (display);
 
         for (;;)
@@ -159,7 +173,7 @@ private:
         return matches;
     }
 
-    Display* display;
+    Display* display = nullptr;
 };
 
 //==============================================================================
