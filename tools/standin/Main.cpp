@@ -96,13 +96,15 @@ int main (int argc, char** argv)
     if (! service.start (portText.getIntValue()))
         return fail ("could not listen on 127.0.0.1 port " + portText);
 
-    std::cout << service.getBaseUrl() << std::endl;
-
+    // The address file is in place before the address is printed, so whoever reads the
+    // printed line finds the file too.
     if (urlFile != juce::File() && ! writeAtomically (urlFile, service.getBaseUrl() + "\n"))
     {
         service.stop();
         return fail ("could not write " + urlFile.getFullPathName());
     }
+
+    std::cout << service.getBaseUrl() << std::endl;
 
     int received = 0;
     sigwait (&stopSignals, &received);
