@@ -3,6 +3,7 @@
 // online check holds the window when the service answers, stalls or is not there.
 // Run it with scripts/bench.sh.
 
+#include "bench/BenchCatalogue.h"
 #include "engine/ApplicationManager.h"
 #include "engine/ManagerJobBodies.h"
 #include "engine/ServiceAddresses.h"
@@ -14,33 +15,6 @@
 
 namespace
 {
-/** Every product with a released and a beta revision, and the change logs. */
-juce::File makeCatalogue (const juce::File& folder)
-{
-    auto write = [&folder] (const juce::String& path, const juce::String& text)
-    {
-        auto file = folder.getChildFile (path);
-        file.create(); // with its parent folders
-        file.replaceWithText (text);
-    };
-
-    juce::String revisions;
-
-    for (int i = 0; i < ProductTable::numProducts; ++i)
-    {
-        auto code = juce::String (ProductTable::getRow (i).code);
-        write ("files/" + code + ".dmg", code);
-        revisions << "OSX-" << code << " " << (10 + i) << " " << code << ".dmg\n";
-        revisions << "OSX-" << code << "-BETA " << (20 + i) << " " << code << ".dmg\n";
-
-        if (ProductTable::getRow (i).hasChangeLog)
-            write ("changelogs/" + code + ".txt", "- revision: 3\n- operating system: OSX\nfix one\nnew two\n");
-    }
-
-    write ("revisions.txt", revisions);
-    return folder;
-}
-
 class ProductsSink : public ApplicationManagerListener
 {
 public:
@@ -63,8 +37,9 @@ int main()
     auto root = juce::File::createTempFile ("mfm-bench");
     root.createDirectory();
     SystemFolders::ScopedRoot folders (root);
-    StandInService service (makeCatalogue (root.getChildFile ("catalogue")), { juce::File (trust).getChildFile ("server.pem"),
-                                                juce::File (trust).getChildFile ("server-key.pem") });
+    StandInService service (
+        makeBenchCatalogue (root.getChildFile ("catalogue"), true),
+        { juce::File (trust).getChildFile ("server.pem"), juce::File (trust).getChildFile ("server-key.pem") });
 
     if (! service.start())
     {

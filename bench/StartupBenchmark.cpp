@@ -5,6 +5,7 @@
 // folders in a temporary folder. Run it with scripts/bench.sh (it needs a display and the
 // stand-in's test trust).
 
+#include "bench/BenchCatalogue.h"
 #include "engine/CatalogueRecords.h"
 #include "tools/standin/StandInService.h"
 
@@ -30,31 +31,13 @@ constexpr const char* windowTitle = "MistFold License Manager";
 constexpr int runsPerCase = 5;
 constexpr double windowTimeoutMs = 30000.0;
 
-/** Every product released, change logs for those that have one, and no manager update. */
+/** Every product released, change logs for those that have one, and the manager at 399, so
+    no update is offered. */
 juce::File makeCatalogue (const juce::File& folder)
 {
-    auto write = [&folder] (const juce::String& path, const juce::String& text)
-    {
-        auto file = folder.getChildFile (path);
-        file.getParentDirectory().createDirectory();
-        file.replaceWithText (text);
-    };
-
-    juce::String revisions;
-
-    for (int i = 0; i < ProductTable::numProducts; ++i)
-    {
-        auto code = juce::String (ProductTable::getRow (i).code);
-        write ("files/" + code + ".dmg", code);
-        revisions << "OSX-" << code << " " << (10 + i) << " " << code << ".dmg\n";
-
-        if (ProductTable::getRow (i).hasChangeLog)
-            write ("changelogs/" + code + ".txt", "- revision: 3\n- operating system: OSX\nfix one\nnew two\n");
-    }
-
-    write ("files/manager.dmg", "manager");
-    revisions << "OSX-MFM 399 manager.dmg\n";
-    write ("revisions.txt", revisions);
+    makeBenchCatalogue (folder, false);
+    folder.getChildFile ("files/manager.dmg").replaceWithText ("manager");
+    folder.getChildFile ("revisions.txt").appendText ("OSX-MFM 399 manager.dmg\n");
     return folder;
 }
 

@@ -3,6 +3,7 @@
 #include "installer/InstallRecord.h"
 #include "settings/SettingsStore.h"
 #include "tests/FakeStartMode.h"
+#include "tests/FileTree.h"
 #include "tests/PackageFixture.h"
 #include "tests/ServiceFixture.h"
 #include "tests/ui/OnScreen.h"
@@ -272,19 +273,6 @@ protected:
         auto& button = RowInspection::button (*product, buttonName);
         ASSERT_TRUE (button.isShowing()) << buttonName << " of " << nameOf (productId) << " is not shown";
         click (button);
-    }
-
-    /** Every file and folder below the folder, relative to it, sorted. */
-    static juce::StringArray listTree (const juce::File& folder)
-    {
-        juce::StringArray paths;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
-                                                                juce::File::FollowSymlinks::no))
-            paths.add (entry.getFile().getRelativePathFrom (folder));
-
-        paths.sort (false);
-        return paths;
     }
 
     /** What lies in the plug-in folders, one line per item, "vst3/..." and "au/...". */

@@ -2,6 +2,7 @@
 
 #include "installer/InstallRecord.h"
 #include "settings/SettingsStore.h"
+#include "tests/FileTree.h"
 #include "tests/engine/EngineFixture.h"
 
 //==============================================================================
@@ -53,20 +54,6 @@ struct InstallerFolders
         file.getParentDirectory().createDirectory();
         file.replaceWithText (content);
         return file;
-    }
-
-    /** Every file, folder and link below the folder (links not followed), as paths
-        relative to it, sorted. */
-    static juce::StringArray listTree (const juce::File& folder)
-    {
-        juce::StringArray paths;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
-                                                                juce::File::FollowSymlinks::no))
-            paths.add (entry.getFile().getRelativePathFrom (folder));
-
-        paths.sort (false);
-        return paths;
     }
 };
 
