@@ -12,7 +12,6 @@
 namespace
 {
 constexpr int downloadTimeoutMs = 10000;
-constexpr int fileBufferBytes = 32768;
 } // namespace
 
 bool shouldOfferManagerUpdate (bool checkSucceeded, const ManagerUpdateInfo& info)
@@ -73,23 +72,6 @@ bool downloadManagerUpdate (ApplicationManager& engine, juce::String& errorText)
     if (info.downloadUrl.isEmpty())
         return finish (false);
 
-    int statusCode = 0;
-    auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                       .withConnectionTimeoutMs (downloadTimeoutMs)
-                       .withProgressCallback ([] (int, int) { return true; })
-                       .withStatusCode (&statusCode);
-
-    auto download = juce::URL (info.downloadUrl).createInputStream (options);
-
-    // An error page is not the image; saying so is truer than a checksum mismatch.
-    if (download == nullptr || statusCode >= 400)
-    {
-        errorText = "No file stream";
-        return finish (false);
-    }
-
-    engine.reportProgress (kind, 0.1f);
-
     // The image goes to a hidden file beside the target and takes the target's name only
     // when complete, so memory stays bounded whatever the image's size and no partial file
     // ever shows on the desktop.
@@ -97,26 +79,38 @@ bool downloadManagerUpdate (ApplicationManager& engine, juce::String& errorText)
     target.getParentDirectory().createDirectory();
     juce::TemporaryFile partial (target, juce::TemporaryFile::useHiddenFile);
 
+    bool receiving = false;
+    auto reportReceiving = [&engine, &receiving] (float)
     {
-        juce::FileOutputStream out (partial.getFile(), fileBufferBytes);
+        if (! std::exchange (receiving, true))
+            engine.reportProgress (kind, 0.1f);
+    };
 
-        if (! out.openedOk())
-        {
-            errorText = "Download failed! no stream available.";
-            return finish (false);
-        }
+    const auto download = ServiceRequest::downloadToFile (juce::URL (info.downloadUrl), partial.getFile(),
+                                                          downloadTimeoutMs, reportReceiving);
 
-        out.writeFromInputStream (*download, -1);
-        out.flush();
+    // An error page is not the image; saying so is truer than a checksum mismatch.
+    if (! download.opened)
+    {
+        errorText = "No file stream";
+        return finish (false);
     }
 
-    download.reset();
+    reportReceiving (0.0f);
+
+    if (! download.writable)
+    {
+        errorText = "Download failed! no stream available.";
+        return finish (false);
+    }
+
     engine.reportProgress (kind, 0.9f);
 
     target.deleteFile();
     partial.overwriteTargetFileWithTemporary();
 
-    auto digest = juce::MD5 (target).toHexString();
+    // A broken download has no digest of its own; the message names what arrived.
+    auto digest = download.complete ? download.digest : juce::MD5 (target).toHexString();
 
     if (digest != info.checksum)
     {

@@ -25,6 +25,31 @@ constexpr int maximumTextBytes = 1 << 20;
 /** Fetches the answer of a GET request as text, or an empty string. */
 juce::String fetchText (const juce::URL& url, int timeoutMs = requestTimeoutMs);
 
+/** What a download into a file received. */
+struct FileDownload
+{
+    /** The server answered with a body (an HTTP error status counts as none). */
+    bool opened = false;
+
+    /** The file could be opened for writing. */
+    bool writable = false;
+
+    /** The whole body arrived (all of it, when its length was announced) and was written. */
+    bool complete = false;
+
+    juce::int64 size = 0;
+
+    /** The MD5 of what arrived, as lower-case hexadecimal digits; empty when not complete. */
+    juce::String digest;
+};
+
+/** Streams the body of a GET request into the file, replacing its content, and digests it
+    on the way: memory stays at one buffer whatever the size of the body. The progress
+    callback, if any, receives the fraction received so far when the length is announced.
+    A timeout of 0 lets a silent server hold the download for as long as it likes. */
+FileDownload downloadToFile (const juce::URL& url, const juce::File& file, int timeoutMs,
+                             const std::function<void (float)>& progress = {});
+
 /** Splits an answer into tokens: runs of space, newline, carriage return and tab separate
     them; a double-quoted stretch is one token, its quotes kept. */
 juce::StringArray tokenise (const juce::String& answer);
