@@ -1,6 +1,7 @@
 #include "installer/InstallRecord.h"
 
 #include "engine/CatalogueRecords.h"
+#include "installer/UntrustedXml.h"
 #include "platform/SystemFolders.h"
 #include "settings/SettingsStore.h"
 
@@ -63,28 +64,7 @@ std::unique_ptr<juce::XmlElement> parseInstallRecord (const juce::File& record, 
         return {};
     }
 
-    auto text = record.loadFileAsString();
-
-    // A per-user record may have been written by anyone; entity declarations could pull in
-    // other files or expand without end.
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
-    {
-        parseError = "document type declarations are not accepted";
-        return {};
-    }
-
-    juce::XmlDocument document (text);
-    auto root = document.getDocumentElement();
-
-    if (root == nullptr)
-    {
-        parseError = document.getLastParseError();
-
-        if (parseError.isEmpty())
-            parseError = "the installation record is empty";
-    }
-
-    return root;
+    return parseUntrustedXml (record.loadFileAsString(), parseError, "the installation record is empty");
 }
 
 std::unique_ptr<juce::XmlElement> createInstallRecord (const juce::String& revision, const InstallJournal& journal)

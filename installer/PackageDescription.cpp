@@ -1,5 +1,7 @@
 #include "installer/PackageDescription.h"
 
+#include "installer/UntrustedXml.h"
+
 namespace
 {
 /** Splits at every comma, keeping blanks and empty tokens as they are. */
@@ -35,26 +37,10 @@ PackageDescription PackageDescription::parse (const juce::String& text)
 {
     PackageDescription description;
 
-    // A document type may declare entities that expand into themselves or into each other
-    // without end; descriptions have no use for one.
-    if (text.containsIgnoreCase ("<!DOCTYPE"))
-    {
-        description.parseError = "document type declarations are not accepted";
-        return description;
-    }
-
-    juce::XmlDocument document (text);
-    auto root = document.getDocumentElement();
+    auto root = parseUntrustedXml (text, description.parseError, "the document is empty");
 
     if (root == nullptr)
-    {
-        description.parseError = document.getLastParseError();
-
-        if (description.parseError.isEmpty())
-            description.parseError = "the document is empty";
-
         return description;
-    }
 
     description.parsed = true;
     description.isPackage = root->getTagName().equalsIgnoreCase ("Package");
