@@ -36,7 +36,8 @@ juce::String downloadPackage (ApplicationManager& engine, int productId, juce::S
 
     {
         juce::TemporaryFile partial (target, juce::TemporaryFile::useHiddenFile);
-        auto body = ServiceRequest::downloadToFile (juce::URL (url), partial.getFile(), 0, progress);
+        auto body = ServiceRequest::downloadToFile (juce::URL (url), partial.getFile(),
+                                                    ServiceRequest::requestTimeoutMs, progress);
 
         if (body.complete && body.size > 0)
         {

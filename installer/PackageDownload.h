@@ -15,7 +15,8 @@
     The body is streamed into a hidden file beside the target and digested on the way, so
     memory stays at one buffer whatever the package's size; the target appears only complete.
     The progress callback, if any, receives the fraction received so far (when the size is
-    announced).
+    announced). A server that sends nothing for the request time-out fails the download, so a
+    stalled server cannot hold the install job.
 */
 juce::String downloadPackage (ApplicationManager& engine, int productId, juce::String url, int revision,
                               const juce::String& expectedChecksum, juce::String& message,

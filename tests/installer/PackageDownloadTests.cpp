@@ -154,6 +154,21 @@ TEST_F (PackageDownloadTest, FailedDownloadsLeaveNoFile)
     }
 }
 
+TEST_F (PackageDownloadTest, ASilentServerIsGivenUpOnBeforeItAnswers)
+{
+    // The server would send the whole package after a minute; the download must not wait
+    // that long for it.
+    service->setStallSeconds (60);
+    service->setFault (StandInService::Fault::stall, "/files/");
+
+    juce::String message;
+    auto path = download (announced.downloadUrl, announced.checksum, message);
+
+    EXPECT_FALSE (juce::File (path).exists());
+    EXPECT_TRUE (message.startsWith (checksumFailure)) << message;
+    EXPECT_EQ (packagesFolderContent(), juce::StringArray());
+}
+
 TEST_F (PackageDownloadTest, NothingReceivedFromAnUnreachableAddress)
 {
     juce::String message;
