@@ -8,6 +8,7 @@
 #include "engine/ApplicationManager.h"
 #include "engine/ManagerJobBodies.h"
 #include "engine/ServiceAddresses.h"
+#include "installer/LocalPackages.h"
 #include "platform/DiskImage.h"
 #include "platform/SystemFolders.h"
 #include "settings/SettingsStore.h"
@@ -218,7 +219,7 @@ int main (int argc, char** argv)
 
     // The package, built and served by the stand-in.
     auto catalogue = root.getChildFile ("catalogue");
-    auto packageName = PackageBuilder::packageFileName ("VPLR", revision);
+    auto packageName = packageFileName ("VPLR", revision);
     auto source = root.getChildFile ("source");
     const auto payload = writePayload (source);
 

@@ -1,5 +1,6 @@
 // Builds a package of about 50 MB and mounts it, printing how long each step takes.
 
+#include "installer/LocalPackages.h"
 #include "installer/PackageDigests.h"
 #include "platform/DiskImage.h"
 #include "platform/SystemFolders.h"
@@ -47,7 +48,7 @@ int main()
 
     PackageBuilder builder ("ABCD", 1, key);
     builder.addItem ({ true, "Synth.vst3", "OSXVST3" });
-    const auto package = root.getChildFile (PackageBuilder::packageFileName ("ABCD", 1));
+    const auto package = root.getChildFile (packageFileName ("ABCD", 1));
 
     auto start = juce::Time::getMillisecondCounter();
     const auto built = builder.build (source, package);

@@ -6,7 +6,12 @@
 
 juce::String packageFileName (int productId, int revision)
 {
-    return juce::String (ProductTable::getRow (productId).code) + "-package-r" + juce::String (revision) + ".dmg";
+    return packageFileName (juce::String (ProductTable::getRow (productId).code), revision);
+}
+
+juce::String packageFileName (const juce::String& productCode, int revision)
+{
+    return productCode + "-package-r" + juce::String (revision) + ".dmg";
 }
 
 juce::File packagesFolder()

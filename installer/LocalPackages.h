@@ -6,6 +6,9 @@
 /** The file name of a product's package at a revision, e.g. "ABCD-package-r57.dmg". */
 juce::String packageFileName (int productId, int revision);
 
+/** The same name for a product's code. */
+juce::String packageFileName (const juce::String& productCode, int revision);
+
 /** The packages folder of the settings (the default one when the setting is empty). */
 juce::File packagesFolder();
 

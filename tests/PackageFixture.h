@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "installer/LocalPackages.h"
 #include "tools/packager/PackageBuilder.h"
 
 #include <sys/stat.h>
@@ -76,7 +77,7 @@ struct PackageFixture
         for (auto& item : items)
             builder.addItem (item);
 
-        const auto package = folder.getChildFile (PackageBuilder::packageFileName (productCode, revision));
+        const auto package = folder.getChildFile (packageFileName (productCode, revision));
         return builder.build (source, package).wasOk() ? package : juce::File();
     }
 };

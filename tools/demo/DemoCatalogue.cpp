@@ -1,6 +1,7 @@
 #include "tools/demo/DemoCatalogue.h"
 
 #include "engine/CatalogueRecords.h"
+#include "installer/LocalPackages.h"
 #include "platform/SystemFolders.h"
 #include "settings/SettingsStore.h"
 #include "tools/packager/PackageBuilder.h"
@@ -134,8 +135,8 @@ juce::String DemoCatalogue::buildPackage (const Release& release, const juce::Fi
 
 juce::String DemoCatalogue::packagePath (const Release& release)
 {
-    return juce::String (release.channel == Release::beta ? "beta/" : "") + release.code + "-package-r"
-           + juce::String (release.revision) + ".dmg";
+    return juce::String (release.channel == Release::beta ? "beta/" : "")
+           + packageFileName (juce::String (release.code), release.revision);
 }
 
 juce::String DemoCatalogue::changeLogText (const juce::String& code)

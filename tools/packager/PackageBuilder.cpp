@@ -132,11 +132,6 @@ juce::String PackageBuilder::descriptionFileName (int rev)
     return "package-r" + juce::String (rev) + ".xml";
 }
 
-juce::String PackageBuilder::packageFileName (const juce::String& code, int rev)
-{
-    return code + "-package-r" + juce::String (rev) + ".dmg";
-}
-
 juce::String PackageBuilder::signDigest (const juce::String& digestText, const juce::RSAKey& privateKey)
 {
     const auto deflated = rawDeflate (digestText);

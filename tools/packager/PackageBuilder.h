@@ -70,9 +70,6 @@ public:
     /** "package-r" + revision + ".xml". */
     static juce::String descriptionFileName (int revision);
 
-    /** The name the manager stores a package under: code + "-package-r" + revision + ".dmg". */
-    static juce::String packageFileName (const juce::String& productCode, int revision);
-
     /** A hashkey: the digest text deflated, transformed with the private key, in Base64. */
     static juce::String signDigest (const juce::String& digestText, const juce::RSAKey& privateKey);
 
