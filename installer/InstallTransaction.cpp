@@ -9,6 +9,7 @@
 #include "installer/PackageDigests.h"
 #include "installer/PackageDownload.h"
 #include "installer/PathSafety.h"
+#include "installer/TargetBases.h"
 #include "installer/Uninstall.h"
 #include "platform/DiskImage.h"
 #include "platform/ShellCommand.h"
@@ -17,23 +18,6 @@
 
 namespace
 {
-/** The target bases a description may name, with the settings that enable them. */
-struct TargetBase
-{
-    const char* token;
-    const char* folderKey;
-    const char* flagKey;
-};
-
-constexpr TargetBase targetBases[] = {
-    { "OSXAPP", Settings::Keys::appFolder, Settings::Keys::appInstall },
-    { "OSXVST", Settings::Keys::vstFolder, Settings::Keys::vstInstall },
-    { "OSXVST3", Settings::Keys::vst3Folder, Settings::Keys::vst3Install },
-    { "OSXAU", Settings::Keys::auFolder, Settings::Keys::auInstall },
-    { "OSXRTAS", Settings::Keys::rtasFolder, Settings::Keys::rtasInstall },
-    { "OSXAAX", Settings::Keys::aaxFolder, Settings::Keys::aaxInstall },
-};
-
 constexpr auto machineDataToken = "APPDATA";
 
 // Where the fractions of the install's progress go.

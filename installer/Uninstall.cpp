@@ -4,6 +4,7 @@
 
 #include "installer/InstallRecord.h"
 #include "installer/PathSafety.h"
+#include "installer/TargetBases.h"
 #include "platform/ShellCommand.h"
 #include "platform/SystemFolders.h"
 #include "settings/SettingsStore.h"
@@ -71,10 +72,9 @@ juce::Array<juce::File> trustedRecordRoots()
 {
     juce::Array<juce::File> roots { SystemFolders::get().machineDataFolder };
 
-    for (auto* key : { Settings::Keys::appFolder, Settings::Keys::vstFolder, Settings::Keys::vst3Folder,
-                       Settings::Keys::auFolder, Settings::Keys::rtasFolder, Settings::Keys::aaxFolder })
+    for (auto& base : targetBases)
     {
-        auto value = getSetting (key).trimCharactersAtEnd ("/");
+        auto value = getSetting (base.folderKey).trimCharactersAtEnd ("/");
 
         if (juce::File::isAbsolutePath (value))
             roots.add (juce::File (value));
