@@ -8,7 +8,7 @@ std::unique_ptr<SystemFolders>& activeLayout()
     return layout;
 }
 
-juce::File homeFolder()
+juce::File usersHome()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
@@ -32,9 +32,10 @@ juce::File SystemFolders::getDefaultPackagesFolder() const
 SystemFolders SystemFolders::forThisSystem()
 {
     SystemFolders f;
+    f.homeFolder = usersHome();
     f.machineDataFolder = juce::File ("/var/lib/MistFold");
-    f.userDataFolder = homeFolder().getChildFile (".local/share/MistFold");
-    f.settingsFolder = homeFolder().getChildFile (".config/MistFold");
+    f.userDataFolder = usersHome().getChildFile (".local/share/MistFold");
+    f.settingsFolder = usersHome().getChildFile (".config/MistFold");
     f.applicationsFolder = juce::File ("/opt");
     f.vstFolder = juce::File ("/usr/local/lib/vst");
     f.vst3Folder = juce::File ("/usr/local/lib/vst3");
@@ -53,6 +54,7 @@ SystemFolders SystemFolders::under (const juce::File& root)
     { return root.getChildFile (f.getFullPathName().trimCharactersAtStart ("/")); };
 
     auto f = forThisSystem();
+    f.homeFolder = root.getChildFile ("home");
     f.userDataFolder = root.getChildFile ("home/.local/share/MistFold");
     f.settingsFolder = root.getChildFile ("home/.config/MistFold");
     f.desktopFolder = root.getChildFile ("home/Desktop");

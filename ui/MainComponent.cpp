@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "core/AppLogger.h"
 #include "platform/DiskImage.h"
 #include "platform/PrivilegedLauncher.h"
 #include "platform/UserOwnership.h"
@@ -161,7 +162,10 @@ MainComponent::MainComponent (std::unique_ptr<JobBodies> jobBodies)
 
     setSize (defaultWidth, defaultHeight);
 
-    if (! relaunchWithPrivileges())
+    // The user's own instance copies the packages it was given with the user's rights before
+    // it hands over; the privileged copy is given the copies.
+    if (! relaunchWithPrivileges ([this] (const juce::StringArray& parameters)
+                                  { return copyPackagesBeforeHandOver (parameters); }))
         return; // a privileged copy takes over; this instance is quitting
 
     // Volumes that a run which ended during an install left unpacked.
@@ -260,7 +264,7 @@ void MainComponent::handleArguments (const juce::StringArray& items)
             words.add (item);
 
     for (auto& word : words)
-        if (word.endsWithIgnoreCase (".dmg"))
+        if (word.endsWithIgnoreCase (".dmg") && ! copiedBeforeHandOver.contains (word))
             copyPackage (juce::File::getCurrentWorkingDirectory().getChildFile (word));
 
     if (engine != nullptr && words.contains ("install", true))
@@ -291,36 +295,58 @@ void MainComponent::waitForInstall()
         pauseBetweenChecks (installCheckIntervalMs);
 }
 
-void MainComponent::copyPackage (const juce::File& source)
+juce::StringArray MainComponent::copyPackagesBeforeHandOver (const juce::StringArray& parameters)
+{
+    auto handedOn = parameters;
+
+    for (auto& parameter : handedOn)
+    {
+        if (parameter.startsWith ("--") || ! parameter.endsWithIgnoreCase (".dmg"))
+            continue;
+
+        const auto copy = copyPackage (juce::File::getCurrentWorkingDirectory().getChildFile (parameter));
+
+        if (copy != juce::File())
+        {
+            copiedBeforeHandOver.add (parameter);
+            parameter = copy.getFullPathName();
+        }
+    }
+
+    return handedOn;
+}
+
+juce::File MainComponent::copyPackage (const juce::File& source)
 {
     if (! source.existsAsFile())
-        return;
+        return {};
 
     const auto packagesFolder = getSetting (Settings::Keys::packagesFolder);
 
     if (! juce::File::isAbsolutePath (packagesFolder))
-        return;
+        return {};
 
     const juce::File folder (packagesFolder);
 
     if (! UserOwnership::createUserFolder (folder))
-        return;
+        return {};
 
     const auto target = folder.getChildFile (source.getFileName());
 
     // A package dropped from the packages folder onto the window is already in place;
     // replacing it with itself would lose it.
     if (isSameFile (source, target))
-        return;
+        return {};
 
-    // The copy goes to a hidden file beside the target and replaces the old package only
-    // once it is complete, so a failed copy never leaves half a package behind.
-    juce::TemporaryFile copy (target, juce::TemporaryFile::useHiddenFile);
+    // Read with the rights of the user who gave it, so that root's rights never make a file
+    // the user could not read theirs; the copy replaces the old package only once complete.
+    if (! UserOwnership::copyAsInvokingUser (source, target))
+    {
+        logLine ("Package not copied: " + source.getFullPathName());
+        return {};
+    }
 
-    if (! source.copyFileTo (copy.getFile()) || ! copy.overwriteTargetFileWithTemporary())
-        return;
-
-    UserOwnership::handToInvokingUser (target);
+    return target;
 }
 
 float MainComponent::getJobProgress (JobKind kind) const

@@ -58,9 +58,11 @@ public:
     void handleArguments (const juce::StringArray& items);
 
     /** Copies a disk image into the packages folder under its own name, replacing a package
-        of that name. Nothing happens when the source is missing or already is that package.
+        of that name, and returns the copy. The image is read with the rights of the user who
+        named or dropped it, never root's: nothing happens when that user may not read it, when
+        it is missing or when it already is that package (an invalid File is returned).
     */
-    static void copyPackage (const juce::File& source);
+    static juce::File copyPackage (const juce::File& source);
 
     /** The job engine; null in an instance that handed over to a privileged copy. */
     ApplicationManager* getEngine() const noexcept { return engine.get(); }
@@ -130,6 +132,7 @@ private:
     void showQuestion (DialogMode mode, const juce::String& header, const juce::String& text,
                        const juce::String& yesText, const juce::String& noText, int tag = 0);
     void waitForInstall();
+    juce::StringArray copyPackagesBeforeHandOver (const juce::StringArray& parameters);
 
     std::unique_ptr<MFLookAndFeel> lookAndFeel;
 
@@ -147,6 +150,9 @@ private:
     std::unique_ptr<EULAComponent> eULAComponent;
 
     std::unique_ptr<ApplicationManager> engine;
+
+    /** Packages this instance copied before it handed over; its command line names them again. */
+    juce::StringArray copiedBeforeHandOver;
 
     juce::CriticalSection productsLock;
     juce::Array<ProductRecord> products;

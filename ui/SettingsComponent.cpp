@@ -1,6 +1,7 @@
 #include "ui/SettingsComponent.h"
 
 #include "core/ProductInfo.h"
+#include "platform/PackageCache.h"
 #include "platform/SystemFolders.h"
 #include "settings/SettingsStore.h"
 
@@ -41,6 +42,35 @@ void storeFlag (const char* key, bool isOn)
 } // namespace
 
 //==============================================================================
+/** Scans the packages folder away from the message thread, then lets the panel ask. */
+class SettingsComponent::PackageScan : public juce::Thread
+{
+public:
+    PackageScan (SettingsComponent& panel, const juce::File& folder)
+        : juce::Thread ("package scan"), owner (&panel), packagesFolder (folder)
+    {
+    }
+
+    void run() override
+    {
+        listing = PackageCache::scan (packagesFolder, [this] { return threadShouldExit(); });
+
+        juce::MessageManager::callAsync (
+            [panel = owner]
+            {
+                if (panel != nullptr)
+                    panel->packagesScanned();
+            });
+    }
+
+    PackageCache::Listing listing;
+
+private:
+    juce::Component::SafePointer<SettingsComponent> owner;
+    juce::File packagesFolder;
+};
+
+//==============================================================================
 SettingsComponent::FormatRow::FormatRow (const juce::String& labelText, const char* toggleKeyToUse,
                                          const char* folderKeyToUse, bool showsFolder)
     : toggleKey (toggleKeyToUse), folderKey (folderKeyToUse), hasFolder (showsFolder), label ({}, labelText)
@@ -56,11 +86,7 @@ SettingsComponent::SettingsComponent()
         return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
     };
 
-    confirm = [] (const juce::String& question)
-    {
-        return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::InfoIcon, ProductInfo::applicationName,
-                                                   question, "OK", "Cancel", nullptr, nullptr);
-    };
+    confirm = [] (const juce::String& question) { return createQuestionWindow (question)->runModalLoop() == 1; };
 
     reveal = [] (const juce::File& item)
     {
@@ -127,7 +153,12 @@ SettingsComponent::SettingsComponent()
     setSize (600, 400);
 }
 
-SettingsComponent::~SettingsComponent() = default;
+SettingsComponent::~SettingsComponent()
+{
+    // A scan still running stops at its next entry.
+    if (packageScan != nullptr)
+        packageScan->stopThread (-1);
+}
 
 void SettingsComponent::setUpLabel (juce::Label& label, const juce::String& text, juce::Justification justification)
 {
@@ -297,48 +328,50 @@ void SettingsComponent::chooseFolderFor (const char* folderKey, juce::TextEditor
     field.setText (getSetting (folderKey), false);
 }
 
-//==============================================================================
-juce::Array<juce::File> SettingsComponent::findPackages (const juce::File& packagesFolder)
+juce::String SettingsComponent::clearCacheQuestion (juce::int64 totalBytes, int numberOfFiles, const juce::File& folder)
 {
-    juce::Array<juce::File> packages;
-
-    if (! packagesFolder.isDirectory())
-        return packages;
-
-    // Links are left alone: a link in the packages folder is not a download of ours, and
-    // following one could reach files anywhere on the machine.
-    for (const auto& entry : juce::RangedDirectoryIterator (packagesFolder, true, "*", juce::File::findFiles,
-                                                            juce::File::FollowSymlinks::no))
-    {
-        const auto& file = entry.getFile();
-
-        if (file.getFileName().endsWithIgnoreCase (".dmg") && ! file.isSymbolicLink())
-            packages.add (file);
-    }
-
-    return packages;
+    return "Clear old packages " + juce::String (totalBytes / 1000000) + " MB\n\nRemoves "
+           + juce::String (numberOfFiles) + (numberOfFiles == 1 ? " disk image" : " disk images") + " from\n"
+           + folder.getFullPathName();
 }
 
-juce::String SettingsComponent::clearCacheQuestion (juce::int64 totalBytes)
+std::unique_ptr<juce::AlertWindow> SettingsComponent::createQuestionWindow (const juce::String& question)
 {
-    return "Clear old packages " + juce::String (totalBytes / 1000000) + " MB";
+    auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+    return std::unique_ptr<juce::AlertWindow> (lookAndFeel.createAlertWindow (
+        ProductInfo::applicationName, question, "OK", "Cancel", {}, juce::MessageBoxIconType::InfoIcon, 2, nullptr));
 }
 
 void SettingsComponent::clearCache()
 {
-    const auto packages = findPackages (folderOf (getSetting (Settings::Keys::packagesFolder)));
-
-    juce::int64 totalBytes = 0;
-
-    for (auto& package : packages)
-        totalBytes += package.getSize(); // 0 for a file that cannot be examined
-
-    if (totalBytes == 0)
+    // One scan at a time; a second click while the first runs or asks does nothing.
+    if (packageScan != nullptr)
         return;
 
-    if (! confirm (clearCacheQuestion (totalBytes)))
+    const auto folder = folderOf (getSetting (Settings::Keys::packagesFolder));
+
+    if (folder == juce::File())
         return;
 
-    for (auto& package : packages)
-        package.deleteFile();
+    packageScan = std::make_unique<PackageScan> (*this, folder);
+    packageScan->startThread();
+}
+
+void SettingsComponent::packagesScanned()
+{
+    packageScan->waitForThreadToExit (-1);
+    const auto listing = std::move (packageScan->listing);
+
+    // Until the question is answered, another click starts nothing.
+    struct EndOfScan
+    {
+        std::unique_ptr<PackageScan>& scan;
+        ~EndOfScan() { scan.reset(); }
+    } endOfScan { packageScan };
+
+    if (listing.totalBytes == 0 || ! listing.complete)
+        return;
+
+    if (confirm (clearCacheQuestion (listing.totalBytes, (int) listing.packages.size(), listing.folder)))
+        PackageCache::remove (listing);
 }

@@ -80,12 +80,16 @@ public:
     static constexpr juce::uint32 backgroundColour = 0xffededed;
     static constexpr juce::uint32 buttonColour = 0xff5fa6d8;
 
-    /** The downloaded packages below the folder: files ending in ".dmg" in any letter case,
-        in every subfolder; links are not followed. */
-    static juce::Array<juce::File> findPackages (const juce::File& packagesFolder);
+    /** The question that "clear cache" asks before it removes the packages it found: their
+        total size in whole megabytes, how many files and in which folder. */
+    static juce::String clearCacheQuestion (juce::int64 totalBytes, int numberOfFiles, const juce::File& folder);
 
-    /** The question that "clear cache" asks for packages of the given total size. */
-    static juce::String clearCacheQuestion (juce::int64 totalBytes);
+    /** The window in which a question is asked, as `confirm` shows it by default. */
+    static std::unique_ptr<juce::AlertWindow> createQuestionWindow (const juce::String& question);
+
+    /** True from a click on "clear cache" until its question has been answered: the
+        packages folder is scanned on a thread of its own, so the window stays responsive. */
+    bool isClearingCache() const noexcept { return packageScan != nullptr; }
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -102,11 +106,15 @@ private:
 
     void chooseFolderFor (const char* folderKey, juce::TextEditor& field);
     void clearCache();
+    void packagesScanned();
 
     /** The settings key of a folder field, or nullptr. */
     const char* folderKeyOf (const juce::TextEditor& field) const;
 
     juce::ListenerList<SettingsComponentListener> listeners;
+
+    class PackageScan;
+    std::unique_ptr<PackageScan> packageScan;
 
     juce::Label installationsLabel;
     std::array<std::unique_ptr<FormatRow>, numFormatRows> formatRows;

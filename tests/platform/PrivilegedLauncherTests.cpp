@@ -104,6 +104,33 @@ TEST_F (StartModeTest, AnAgreedRelaunchStartsThePrivilegedCopyAndQuitsWithoutWai
     EXPECT_EQ (readCopyArguments(), expected);
 }
 
+TEST_F (StartModeTest, WhatTheUsersCopyPreparesBeforeHandingOverIsWhatThePrivilegedCopyGets)
+{
+    startMode.parameters = { "song.dmg", "quit" };
+    juce::StringArray seen;
+
+    EXPECT_FALSE (relaunchWithPrivileges (
+        [&seen] (const juce::StringArray& parameters)
+        {
+            seen = parameters;
+            return juce::StringArray { "/home/ann/packages/song.dmg", "quit" };
+        }));
+
+    EXPECT_EQ (seen, startMode.parameters);
+
+    for (int i = 0; i < 100 && readCopyArguments().size() < 4; ++i)
+        juce::Thread::sleep (20);
+
+    EXPECT_EQ (readCopyArguments(),
+               juce::StringArray ({ "privelage", "/home/ann/packages/song.dmg", "quit", "HOME=/home/ann HOME" }));
+
+    // The privileged instance itself prepares nothing.
+    startMode.parameters = { "privelage", "song.dmg" };
+    seen.clear();
+    EXPECT_TRUE (relaunchWithPrivileges ([&seen] (const juce::StringArray& p) { return seen = p; }));
+    EXPECT_TRUE (seen.isEmpty());
+}
+
 TEST_F (StartModeTest, ARefusedCancelledOrMissingPkexecShowsTheFailureOnceAndQuits)
 {
     auto& hooks = FakeStartMode::hooks();

@@ -61,6 +61,21 @@ protected:
 
     juce::File packages() const { return juce::File (getSetting ("packages-folder")); }
 
+    /** Clicks "clear cache" and lets the scan end and its question be asked. */
+    void clearCache()
+    {
+        panel->buttonClicked (&panel->getClearCacheButton());
+        waitForClearCache();
+    }
+
+    void waitForClearCache()
+    {
+        for (int i = 0; i < 2000 && panel->isClearingCache(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        ASSERT_FALSE (panel->isClearingCache()) << "the scan never ended";
+    }
+
     juce::File writeBytes (const juce::File& file, size_t size)
     {
         file.getParentDirectory().createDirectory();
@@ -262,7 +277,7 @@ TEST_F (SettingsComponentTest, ShowRevealsTheRowsFolderAndTheLogFile)
     EXPECT_TRUE (revealed[2].isAChildOf (root.getFolder()));
 }
 
-TEST_F (SettingsComponentTest, ClearCacheAsksWithTheSizeInWholeMegabytesAndDeletesOnlyPackages)
+TEST_F (SettingsComponentTest, ClearCacheAsksWithSizeCountAndFolderAndDeletesOnlyPackages)
 {
     auto& p = create();
     auto& screen = show();
@@ -276,19 +291,55 @@ TEST_F (SettingsComponentTest, ClearCacheAsksWithTheSizeInWholeMegabytesAndDelet
     auto elsewhere = writeBytes (root.getFolder().getChildFile ("elsewhere/Big.dmg"), 3000000);
     ASSERT_TRUE (elsewhere.getParentDirectory().createSymbolicLink (packages().getChildFile ("linked"), true));
 
+    // The click only starts the scan; the question comes once the scan has ended.
     answerOk = false;
     screen.click (p.getClearCacheButton());
-    EXPECT_EQ (questions, juce::StringArray ("Clear old packages 1 MB"));
+    EXPECT_TRUE (p.isClearingCache());
+    EXPECT_TRUE (questions.isEmpty());
+    waitForClearCache();
+
+    const auto expected = "Clear old packages 1 MB\n\nRemoves 2 disk images from\n" + packages().getFullPathName();
+    EXPECT_EQ (questions, juce::StringArray (expected));
     for (auto& f : { first, second, notes, elsewhere })
         EXPECT_TRUE (f.existsAsFile()) << f.getFileName();
 
     answerOk = true;
     screen.click (p.getClearCacheButton());
+    waitForClearCache();
     EXPECT_EQ (questions.size(), 2);
     EXPECT_FALSE (first.exists());
     EXPECT_FALSE (second.exists());
     EXPECT_TRUE (notes.existsAsFile());
     EXPECT_TRUE (elsewhere.existsAsFile());
+}
+
+TEST_F (SettingsComponentTest, ClearCacheRemovesNothingThatWasSwappedForALinkWhileItAsked)
+{
+    auto& p = create();
+    auto kept = writeBytes (packages().getChildFile ("old/Dewpoint-r3.dmg"), 1000);
+    auto outside = writeBytes (root.getFolder().getChildFile ("outside/Dewpoint-r3.dmg"), 1000);
+    auto single = writeBytes (packages().getChildFile ("Vapourline-r12.dmg"), 1000);
+    auto target = writeBytes (root.getFolder().getChildFile ("outside/target.dmg"), 1000);
+
+    // While the question is open, the user swaps a subfolder and a package for links out.
+    p.confirm = [&] (const juce::String& question)
+    {
+        questions.add (question);
+        kept.getParentDirectory().moveFileTo (packages().getChildFile ("moved"));
+        outside.getParentDirectory().createSymbolicLink (packages().getChildFile ("old"), true);
+        single.deleteFile();
+        target.createSymbolicLink (single, true);
+        return true;
+    };
+
+    clearCache();
+
+    ASSERT_EQ (questions.size(), 1);
+    EXPECT_TRUE (questions[0].contains ("Removes 2 disk images from"));
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_TRUE (packages().getChildFile ("moved/Dewpoint-r3.dmg").existsAsFile()); // no longer where it was found
+    EXPECT_TRUE (single.isSymbolicLink());
 }
 
 TEST_F (SettingsComponentTest, ClearCacheAsksNothingWhenThereIsNothingToClear)
@@ -305,7 +356,7 @@ TEST_F (SettingsComponentTest, ClearCacheAsksNothingWhenThereIsNothingToClear)
         { "no images", { { "readme.txt", 100 }, { "a.dmg.part", 100 } } },
     };
 
-    auto& p = create();
+    create();
 
     for (auto& c : cases)
     {
@@ -314,7 +365,7 @@ TEST_F (SettingsComponentTest, ClearCacheAsksNothingWhenThereIsNothingToClear)
         for (auto& [name, size] : c.files)
             writeBytes (packages().getChildFile (name), size);
 
-        p.buttonClicked (&p.getClearCacheButton());
+        clearCache();
 
         EXPECT_TRUE (questions.isEmpty());
         for (auto& [name, size] : c.files)
@@ -322,15 +373,23 @@ TEST_F (SettingsComponentTest, ClearCacheAsksNothingWhenThereIsNothingToClear)
     }
 }
 
-TEST_F (SettingsComponentTest, TheQuestionRoundsTheSizeDown)
+TEST_F (SettingsComponentTest, TheQuestionRoundsTheSizeDownAndCountsTheFiles)
 {
-    const std::pair<juce::int64, const char*> cases[] = {
-        { 999999, "Clear old packages 0 MB" },
-        { 1999999, "Clear old packages 1 MB" },
-        { 2000000, "Clear old packages 2 MB" },
-        { 5368709120, "Clear old packages 5368 MB" },
+    const juce::File folder ("/home/someone/packages");
+    struct Case
+    {
+        juce::int64 bytes;
+        int files;
+        const char* question;
     };
 
-    for (auto& [bytes, question] : cases)
-        EXPECT_EQ (SettingsComponent::clearCacheQuestion (bytes), question);
+    const Case cases[] = {
+        { 999999, 1, "Clear old packages 0 MB\n\nRemoves 1 disk image from\n/home/someone/packages" },
+        { 1999999, 2, "Clear old packages 1 MB\n\nRemoves 2 disk images from\n/home/someone/packages" },
+        { 2000000, 3, "Clear old packages 2 MB\n\nRemoves 3 disk images from\n/home/someone/packages" },
+        { 5368709120, 40, "Clear old packages 5368 MB\n\nRemoves 40 disk images from\n/home/someone/packages" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (SettingsComponent::clearCacheQuestion (c.bytes, c.files, folder), c.question);
 }
