@@ -393,3 +393,43 @@ TEST_F (SettingsComponentTest, TheQuestionRoundsTheSizeDownAndCountsTheFiles)
     for (auto& c : cases)
         EXPECT_EQ (SettingsComponent::clearCacheQuestion (c.bytes, c.files, folder), c.question);
 }
+
+TEST_F (SettingsComponentTest, TheClearCacheQuestionIsTheProgramsOwnWindowWithOkAndCancel)
+{
+    const auto question = SettingsComponent::clearCacheQuestion (1999999, 2, root.folders().getDefaultPackagesFolder());
+    auto window = SettingsComponent::createQuestionWindow (question);
+
+    EXPECT_EQ (window->getName(), "MistFold License Manager");
+    EXPECT_EQ (window->getAlertType(), juce::MessageBoxIconType::InfoIcon);
+
+    juce::StringArray buttons;
+    for (auto* child : window->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            buttons.add (button->getButtonText());
+    EXPECT_EQ (buttons, juce::StringArray ({ "OK", "Cancel" }));
+
+    // Kept with the build's artefacts, so that a person can read the question as it is shown.
+    window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window->setVisible (true);
+    const juce::File folder (MFM_SCREENSHOT_DIR);
+    folder.createDirectory();
+    auto file = folder.getChildFile ("clear-cache-question.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    EXPECT_TRUE (
+        juce::PNGImageFormat().writeImageToStream (window->createComponentSnapshot (window->getLocalBounds()), out));
+
+    // "OK" ends the question with the answer that confirm() takes for yes, "Cancel" with no.
+    for (auto [button, answer] : { std::pair { "OK", 1 }, std::pair { "Cancel", 0 } })
+    {
+        int result = -1;
+        window->enterModalState (false, juce::ModalCallbackFunction::create ([&result] (int r) { result = r; }), false);
+        window->triggerButtonClick (button);
+
+        for (int i = 0; i < 200 && result < 0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        EXPECT_EQ (result, answer) << button;
+    }
+}
