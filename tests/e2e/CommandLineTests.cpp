@@ -91,6 +91,17 @@ TEST_F (CommandLineTest, ASecondStartHandsItsWordsToTheWorkingInstanceAndLeavesI
 
     juce::ChildProcess first;
     ASSERT_TRUE (first.start (programArguments ({ "install", "VPLR" }), 0));
+
+    struct EndedWithTheTest
+    {
+        juce::ChildProcess& process;
+        ~EndedWithTheTest()
+        {
+            if (process.isRunning())
+                process.kill();
+        }
+    } ended { first };
+
     ASSERT_TRUE (runUntil ([this] { return service->getRequestCount ("/files/VPLR-package-r57.dmg") > 0; }));
 
     // Left by an interrupted run, as far as a start-up clean-up can tell: only the instance that
@@ -102,7 +113,7 @@ TEST_F (CommandLineTest, ASecondStartHandsItsWordsToTheWorkingInstanceAndLeavesI
     EXPECT_TRUE (first.isRunning()) << "the second start did not hand over; the first has already ended";
 
     // The first carries out the second's words too, quit included.
-    ASSERT_TRUE (first.waitForProcessToFinish (120000));
+    ASSERT_TRUE (first.waitForProcessToFinish (60000)) << "the first instance never heard the second's quit";
     EXPECT_EQ (first.getExitCode(), 0u);
     EXPECT_EQ (readInstalledRevision (vplr), 57);
     EXPECT_EQ (readInstalledRevision (dwpc), 12);
