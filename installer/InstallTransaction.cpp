@@ -8,7 +8,6 @@
 #include "installer/PackageDigests.h"
 #include "installer/PackageDownload.h"
 #include "installer/PathSafety.h"
-#include "installer/TargetBases.h"
 #include "installer/Uninstall.h"
 #include "platform/DiskImage.h"
 #include "platform/ShellCommand.h"
@@ -194,14 +193,17 @@ bool InstallTransaction::mountPackage (const Package& package)
 
 void InstallTransaction::readTargetFolders()
 {
-    for (auto& base : targetBases)
+    for (auto& format : pluginFormats)
     {
-        auto folder = getSetting (base.folderKey).trimCharactersAtEnd ("/");
+        // A folder that is switched off, not an absolute path, or refused by the folder check
+        // (the system's own folders and those above the defaults) is skipped alike.
+        const auto folder = usableFormatFolder (format);
 
-        // A folder that is not an absolute path could only be resolved against wherever the
-        // manager happens to run; it is skipped like an empty one.
-        if (isInstallFlagOn (getSetting (base.flagKey)) && juce::File::isAbsolutePath (folder))
-            targetFolders[base.token] = folder;
+        if (folder != juce::File())
+            targetFolders[format.token] = folder.getFullPathName();
+        else if (isInstallFlagOn (getSetting (format.flagKey)))
+            logLine (juce::String ("Not installing into the folder of ") + format.label + ": "
+                     + getSetting (format.folderKey));
     }
 
     targetFolders[machineDataToken] = SystemFolders::get().machineDataFolder.getFullPathName();

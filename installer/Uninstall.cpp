@@ -4,7 +4,6 @@
 
 #include "installer/InstallRecord.h"
 #include "installer/PathSafety.h"
-#include "installer/TargetBases.h"
 #include "platform/ShellCommand.h"
 #include "platform/SystemFolders.h"
 #include "settings/SettingsStore.h"
@@ -72,12 +71,12 @@ juce::Array<juce::File> trustedRecordRoots()
 {
     juce::Array<juce::File> roots { SystemFolders::get().machineDataFolder };
 
-    for (auto& base : targetBases)
+    for (auto& format : pluginFormats)
     {
-        auto value = getSetting (base.folderKey).trimCharactersAtEnd ("/");
+        const auto value = getSetting (format.folderKey);
 
-        if (juce::File::isAbsolutePath (value))
-            roots.add (juce::File (value));
+        if (whyFolderIsRefused (value).isEmpty())
+            roots.add (juce::File (value.trimCharactersAtEnd ("/")));
     }
 
     return roots;

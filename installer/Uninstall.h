@@ -36,5 +36,5 @@ ItemRemoval removeInstalledItem (const juce::String& root, const juce::String& f
                                  juce::String& message);
 
 /** The folders a per-user record may name as roots: the plug-in folders of the settings
-    and the machine-wide data folder. */
+    that pass the folder check, and the machine-wide data folder. */
 juce::Array<juce::File> trustedRecordRoots();
