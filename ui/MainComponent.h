@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/ApplicationManager.h"
+#include "platform/InstanceLock.h"
 #include "ui/DialogComponent.h"
 #include "ui/EULAComponent.h"
 #include "ui/LoginComponent.h"
@@ -134,6 +135,14 @@ private:
     void waitForInstall();
     juce::StringArray copyPackagesBeforeHandOver (const juce::StringArray& parameters);
 
+    /** Hands this start's command line to a working instance; true when it took it and this
+        instance is quitting. */
+    bool handOverToRunningInstance();
+
+    /** Takes the one-instance lock and, holding it, removes what an interrupted run left.
+        False when another instance works and this one is quitting. */
+    bool takeInstanceLock();
+
     std::unique_ptr<MFLookAndFeel> lookAndFeel;
 
     std::unique_ptr<juce::Label> onlineLabel;
@@ -150,6 +159,7 @@ private:
     std::unique_ptr<EULAComponent> eULAComponent;
 
     std::unique_ptr<ApplicationManager> engine;
+    std::unique_ptr<InstanceLock> instanceLock; // held by the one working instance
 
     /** Packages this instance copied before it handed over; its command line names them again. */
     juce::StringArray copiedBeforeHandOver;
