@@ -10,6 +10,7 @@
 #include "platform/UserOwnership.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
+#include "settings/PluginFormats.h"
 #include "settings/SettingsStore.h"
 #include "ui/Artwork.h"
 
@@ -381,7 +382,8 @@ juce::File MainComponent::copyPackage (const juce::File& source)
 
     const auto packagesFolder = getSetting (Settings::Keys::packagesFolder);
 
-    if (! juce::File::isAbsolutePath (packagesFolder))
+    // Never into one of the system's own folders, whatever the settings file says.
+    if (whyFolderIsRefused (packagesFolder).isNotEmpty())
         return {};
 
     const juce::File folder (packagesFolder);

@@ -12,6 +12,7 @@ const juce::String clearCacheTooltip =
     "Will remove any previously downloaded packages to free up space on your hard drive";
 const juce::String betaTooltip = "Enable this option when adviced by MistFold support to try a pre release version";
 const juce::String logFileTooltip = "Save a copy of the log file when requested by MistFold support";
+const juce::String packagesFolderName = "packages";
 
 // Layout: the rows hang below the "Installations" title, whose bottom is at this y.
 constexpr int titleBottom = 45;
@@ -87,6 +88,11 @@ SettingsComponent::SettingsComponent()
     };
 
     confirm = [] (const juce::String& question) { return createQuestionWindow (question)->runModalLoop() == 1; };
+
+    tell = [] (const juce::String& message) {
+        juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, ProductInfo::applicationName,
+                                           message);
+    };
 
     reveal = [] (const juce::File& item)
     {
@@ -261,7 +267,7 @@ void SettingsComponent::buttonClicked (juce::Button* button)
             return storeFlag (row->toggleKey, row->toggle.getToggleState());
 
         if (button == &row->chooseButton)
-            return chooseFolderFor (row->folderKey, row->field);
+            return chooseFolderFor (row->folderKey, row->label.getText(), row->field);
 
         if (button == &row->revealButton)
             return reveal (folderOf (getSetting (row->folderKey)));
@@ -269,7 +275,7 @@ void SettingsComponent::buttonClicked (juce::Button* button)
 
     if (button == &packagesChooseButton)
     {
-        chooseFolderFor (Settings::Keys::packagesFolder, packagesField);
+        chooseFolderFor (Settings::Keys::packagesFolder, packagesFolderName, packagesField);
     }
     else if (button == &packagesRevealButton)
     {
@@ -297,7 +303,8 @@ void SettingsComponent::buttonClicked (juce::Button* button)
 
 void SettingsComponent::textEditorTextChanged (juce::TextEditor& editor)
 {
-    if (auto* key = folderKeyOf (editor))
+    // The administrator writes into these folders; a refused one is never stored.
+    if (auto* key = folderKeyOf (editor); key != nullptr && whyFolderIsRefused (editor.getText()).isEmpty())
         setSetting (key, editor.getText());
 }
 
@@ -313,15 +320,29 @@ const char* SettingsComponent::folderKeyOf (const juce::TextEditor& field) const
     return nullptr;
 }
 
-void SettingsComponent::chooseFolderFor (const char* folderKey, juce::TextEditor& field)
+void SettingsComponent::chooseFolderFor (const char* folderKey, const juce::String& folderName, juce::TextEditor& field)
 {
     const auto chosen = chooseFolder (folderOf (getSetting (folderKey)));
 
     if (chosen == juce::File())
         return;
 
+    // The administrator installs into a format's folder and removes packages from the packages
+    // folder, so the system's own folders are refused, with the reason.
+    const auto reason = whyFolderIsRefused (chosen.getFullPathName());
+
+    if (reason.isNotEmpty())
+        return tell (refusedFolderMessage (chosen.getFullPathName(), folderName, reason));
+
     setSetting (folderKey, chosen.getFullPathName());
     field.setText (getSetting (folderKey), false);
+}
+
+juce::String SettingsComponent::refusedFolderMessage (const juce::String& folderPath, const juce::String& folderName,
+                                                      const juce::String& reason)
+{
+    return "The folder\n" + folderPath + "\ncannot be the " + folderName + " folder: " + reason
+           + ".\n\nPlease choose a folder of your own for it.";
 }
 
 juce::String SettingsComponent::clearCacheQuestion (juce::int64 totalBytes, int numberOfFiles, const juce::File& folder)
@@ -344,10 +365,15 @@ void SettingsComponent::clearCache()
     if (packageScan != nullptr)
         return;
 
-    const auto folder = folderOf (getSetting (Settings::Keys::packagesFolder));
+    const auto value = getSetting (Settings::Keys::packagesFolder);
+    const auto reason = whyFolderIsRefused (value);
 
-    if (folder == juce::File())
-        return;
+    // A packages folder written into the settings file by hand is checked here again: nothing
+    // is removed from the system's own folders.
+    if (reason.isNotEmpty())
+        return tell (refusedFolderMessage (value, packagesFolderName, reason));
+
+    const auto folder = folderOf (value);
 
     packageScan = std::make_unique<PackageScan> (*this, folder);
     packageScan->startThread();

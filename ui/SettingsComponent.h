@@ -68,6 +68,9 @@ public:
     /** Shows a folder or file in the file manager unless replaced. */
     std::function<void (const juce::File& item)> reveal;
 
+    /** Tells the user something that needs no answer; a modal message box unless replaced. */
+    std::function<void (const juce::String& message)> tell;
+
     //==============================================================================
     FormatRow& getFormatRow (int index) { return *formatRows[(size_t) index]; }
     juce::TextEditor& getPackagesField() noexcept { return packagesField; }
@@ -85,6 +88,11 @@ public:
     /** The question that "clear cache" asks before it removes the packages it found: their
         total size in whole megabytes, how many files and in which folder. */
     static juce::String clearCacheQuestion (juce::int64 totalBytes, int numberOfFiles, const juce::File& folder);
+
+    /** What the user is told when a folder may not serve as the named format's folder (or,
+        named "packages", as the packages folder), with the reason the folder check gives. */
+    static juce::String refusedFolderMessage (const juce::String& folderPath, const juce::String& folderName,
+                                              const juce::String& reason);
 
     /** The window in which a question is asked, as `confirm` shows it by default. */
     static std::unique_ptr<juce::AlertWindow> createQuestionWindow (const juce::String& question);
@@ -106,7 +114,7 @@ private:
     void setUpButton (juce::TextButton& button, const juce::String& name, const juce::String& text);
     void loadSettings();
 
-    void chooseFolderFor (const char* folderKey, juce::TextEditor& field);
+    void chooseFolderFor (const char* folderKey, const juce::String& folderName, juce::TextEditor& field);
     void clearCache();
     void packagesScanned();
 

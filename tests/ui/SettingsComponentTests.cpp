@@ -50,6 +50,7 @@ protected:
             return answerOk;
         };
         panel->reveal = [this] (const juce::File& item) { revealed.add (item); };
+        panel->tell = [this] (const juce::String& message) { told.add (message); };
         return *panel;
     }
 
@@ -95,7 +96,7 @@ protected:
     juce::File nextChoice;
     bool answerOk = true;
     juce::Array<juce::File> chooserStarts, revealed;
-    juce::StringArray questions;
+    juce::StringArray questions, told;
     std::unique_ptr<SettingsComponent> panel;
     std::unique_ptr<OnScreen> screen;
 };
@@ -257,6 +258,60 @@ TEST_F (SettingsComponentTest, ChoosingAFolderStoresItsPathAndCancellingChangesN
         EXPECT_FALSE (getSetting (row.key).endsWith ("/"));
         EXPECT_EQ (row.field->getText(), nextChoice.getFullPathName());
     }
+}
+
+TEST_F (SettingsComponentTest, TheSystemsOwnFoldersAreRefusedWithTheReason)
+{
+    auto& p = create();
+    auto& screen = show();
+    const auto scratch = root.getFolder();
+
+    struct Case
+    {
+        juce::File chosen;
+        const char* reason;
+    };
+
+    const Case cases[] = {
+        { juce::File ("/"), "it is the system's root folder" },
+        { scratch, "it is the system's root folder" },
+        { juce::File ("/usr"), "it is one of the system's own folders" },
+        { scratch.getChildFile ("etc"), "it is one of the system's own folders" },
+        { scratch.getChildFile ("usr/local"), "it lies above the default folders" },
+        { scratch.getChildFile ("home/.local"), "it lies above the default folders" },
+        { root.folders().machineDataFolder, "it holds the manager's own data" },
+    };
+
+    // The VST3 row and the packages row, each with its name in the message.
+    const std::tuple<const char*, juce::Button*, const char*> rows[] = {
+        { "vst3-folder", &p.getFormatRow (3).chooseButton, "VST3" },
+        { "packages-folder", &p.getPackagesChooseButton(), "packages" },
+    };
+
+    for (auto& [key, button, name] : rows)
+    {
+        const auto before = getSetting (key);
+
+        for (auto& c : cases)
+        {
+            told.clear();
+            nextChoice = c.chosen;
+            screen.click (*button);
+
+            EXPECT_EQ (told,
+                       juce::StringArray ("The folder\n" + c.chosen.getFullPathName() + "\ncannot be the " + name
+                                          + " folder: " + c.reason + ".\n\nPlease choose a folder of your own for it."))
+                << key << " " << c.chosen.getFullPathName();
+            EXPECT_EQ (getSetting (key), before) << key << " " << c.chosen.getFullPathName();
+        }
+    }
+
+    // A folder of the user's own is taken without a word.
+    told.clear();
+    nextChoice = scratch.getChildFile ("home/plug-ins/vst3");
+    screen.click (p.getFormatRow (3).chooseButton);
+    EXPECT_TRUE (told.isEmpty());
+    EXPECT_EQ (getSetting ("vst3-folder"), nextChoice.getFullPathName());
 }
 
 TEST_F (SettingsComponentTest, ShowRevealsTheRowsFolderAndTheLogFile)
