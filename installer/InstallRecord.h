@@ -23,3 +23,10 @@ std::unique_ptr<juce::XmlElement> createInstallRecord (const juce::String& revis
 /** Parses a record file from its text, so nothing outside it is ever loaded; nullptr
     with the reason in parseError when it is no XML document. */
 std::unique_ptr<juce::XmlElement> parseInstallRecord (const juce::File& record, juce::String& parseError);
+
+/** The same for the bytes of a record file. */
+std::unique_ptr<juce::XmlElement> parseInstallRecord (const juce::MemoryBlock& bytes, juce::String& parseError);
+
+/** The revision a parsed record names: the "rev" of its last "Version" element, read as a
+    number; 0 when the document is no record (its root is not "Files"). */
+int recordedRevision (const juce::XmlElement& record);

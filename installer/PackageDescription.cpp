@@ -1,6 +1,6 @@
 #include "installer/PackageDescription.h"
 
-#include "installer/UntrustedXml.h"
+#include "core/UntrustedXml.h"
 
 namespace
 {
@@ -74,6 +74,11 @@ PackageDescription PackageDescription::parse (const juce::String& text)
     return description;
 }
 
+PackageDescription PackageDescription::parse (const juce::MemoryBlock& bytes)
+{
+    return parse (textOfBytes (bytes));
+}
+
 PackageDescription PackageDescription::read (const juce::File& file)
 {
     if (file.getSize() > maximumSize)
@@ -83,5 +88,7 @@ PackageDescription PackageDescription::read (const juce::File& file)
         return description;
     }
 
-    return parse (file.loadFileAsString());
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return parse (bytes);
 }

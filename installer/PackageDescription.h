@@ -37,6 +37,9 @@ struct PackageDescription
     /** Reads a description's text. */
     static PackageDescription parse (const juce::String& text);
 
+    /** Reads a description from the bytes of its file. */
+    static PackageDescription parse (const juce::MemoryBlock& bytes);
+
     /** Reads a description file. */
     static PackageDescription read (const juce::File& file);
 
