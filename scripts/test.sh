@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite through CTest twice:
-# once as released, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# once as released, once under AddressSanitizer and UndefinedBehaviorSanitizer. A skipped
+# test and a test that leaves a process running fail the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-dependencies.sh
+
+# The HTTPS tests run in a private mount namespace (as a normal user, inside a user namespace in
+# which the user is root). Where none can be made, say why now rather than after the builds.
+bash tests/service/run-with-test-trust.sh --check
 
 run_tests() {
     # Every GUI test gets a real X display; each test runs in its own process.
