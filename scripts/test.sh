@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite through CTest twice:
-# once as released, once under AddressSanitizer and UndefinedBehaviorSanitizer. A skipped
-# test and a test that leaves a process running fail the run.
+# once as released, once under AddressSanitizer and UndefinedBehaviorSanitizer; then runs
+# every fuzz target for a bounded time. A skipped test, a test that leaves a process running
+# and any fault a fuzzer finds fail the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,3 +24,6 @@ bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMFM_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_tests build-sanitize
+
+# Every reader of outside data under libFuzzer, 20 seconds each.
+bash scripts/fuzz.sh 20
