@@ -158,7 +158,10 @@ bool isDiskImageType (const juce::String& type)
 
 bool isUsableVolumeName (const juce::String& name)
 {
-    return name.isNotEmpty() && ! name.startsWith (".") && ! name.containsAnyOf ("/\\") && name.length() <= 255;
+    // juce::File reads a leading "~" as a home folder: "~" would be the user's home, "~root"
+    // root's, and the mount point is emptied before the volume moves there.
+    return name.isNotEmpty() && ! name.startsWith (".") && ! name.startsWith ("~") && ! name.containsAnyOf ("/\\")
+           && name.length() <= 255;
 }
 
 juce::String volumeNameFromIsoField (const juce::MemoryBlock& field)

@@ -50,8 +50,8 @@ Listing readListing (const juce::String& listing);
 /** 7-Zip opens many archive formats; only disk images count as packages. */
 bool isDiskImageType (const juce::String& type);
 
-/** True for a name that can be a folder of the volumes folder: not empty, not hidden, no
-    separator, at most 255 characters. */
+/** True for a name that can be a folder of the volumes folder: not empty, not hidden, not a
+    home folder ("~", "~name"), no separator, at most 255 characters. */
 bool isUsableVolumeName (const juce::String& name);
 
 /** The length of the volume name field of an ISO 9660 primary volume descriptor. */
