@@ -111,6 +111,8 @@ TEST_F (SettingsStoreTest, OnlyAPlainSettingsDocumentOfBoundedSizeIsRead)
           "" },
         { "entities that expand",
           "<!DOCTYPE p [<!ENTITY a \"1\">]><PROPERTIES><VALUE name=\"beta-toggle\" val=\"&a;\"/></PROPERTIES>", "" },
+        { "a processing instruction the parser would never leave",
+          "<PROPERTIES><VALUE name=\"beta-toggle\" val=\"1\"/> <?x?>b</PROPERTIES>", "" },
         { "larger than a settings file can be",
           "<PROPERTIES><VALUE name=\"beta-toggle\" val=\"1\"/>"
               + juce::String::repeatedString ("<VALUE name=\"x\" val=\"y\"/>", (int) Settings::maximumFileSize / 20)
