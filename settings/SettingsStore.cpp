@@ -52,12 +52,10 @@ juce::StringPairArray Settings::parseFile (const juce::MemoryBlock& bytes)
 
         const auto name = element->getStringAttribute (nameAttribute);
 
-        // Earlier versions stored a value that looked like XML as an element of its own.
+        // Only the attribute holds a value. (The framework once stored a value that looked
+        // like XML as an element inside, and crashes writing some of those back as text.)
         if (name.isNotEmpty())
-            values.set (name, element->getFirstChildElement() != nullptr
-                                  ? element->getFirstChildElement()->toString (
-                                      juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                  : element->getStringAttribute (valueAttribute));
+            values.set (name, element->getStringAttribute (valueAttribute));
     }
 
     return values;

@@ -103,8 +103,9 @@ TEST_F (SettingsStoreTest, OnlyAPlainSettingsDocumentOfBoundedSizeIsRead)
 
     const Case cases[] = {
         { "as this program writes it", "<PROPERTIES><VALUE name=\"beta-toggle\" val=\"1\"/></PROPERTIES>", "1" },
-        { "a value stored as an element by an earlier version",
-          "<PROPERTIES><VALUE name=\"beta-toggle\"><on/></VALUE></PROPERTIES>", "<on/>" },
+        // The framework's writer crashed turning such an element back into text.
+        { "a value as an element of its own",
+          "<PROPERTIES><VALUE name=\"beta-toggle\"><a>t<b><c/></b></a></VALUE></PROPERTIES>", "" },
         { "an external document type",
           "<!DOCTYPE PROPERTIES SYSTEM \"" + secret.getFullPathName()
               + "\"><PROPERTIES><VALUE name=\"beta-toggle\" val=\"&leak;\"/></PROPERTIES>",
