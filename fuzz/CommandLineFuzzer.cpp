@@ -2,8 +2,8 @@
 // a request to quit.
 
 #include "app/CommandLine.h"
-#include "engine/CatalogueRecords.h"
 #include "fuzz/FuzzInput.h"
+#include "service/CatalogueRecords.h"
 #include "ui/CommandWords.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)

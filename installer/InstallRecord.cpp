@@ -1,8 +1,9 @@
 #include "installer/InstallRecord.h"
 
+#include "core/NumberText.h"
 #include "core/UntrustedXml.h"
-#include "engine/CatalogueRecords.h"
 #include "platform/SystemFolders.h"
+#include "service/CatalogueRecords.h"
 #include "settings/SettingsStore.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include "platform/PrivilegedLauncher.h"
 
-#include "app/ProductInfo.h"
+#include "core/ProductInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

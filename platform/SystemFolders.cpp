@@ -32,6 +32,7 @@ juce::File SystemFolders::getDefaultPackagesFolder() const
 SystemFolders SystemFolders::forThisSystem()
 {
     SystemFolders f;
+    f.systemRoot = juce::File ("/");
     f.machineDataFolder = juce::File ("/var/lib/MistFold");
     f.userDataFolder = homeFolder().getChildFile (".local/share/MistFold");
     f.settingsFolder = homeFolder().getChildFile (".config/MistFold");
@@ -53,6 +54,7 @@ SystemFolders SystemFolders::under (const juce::File& root)
     { return root.getChildFile (f.getFullPathName().trimCharactersAtStart ("/")); };
 
     auto f = forThisSystem();
+    f.systemRoot = root;
     f.userDataFolder = root.getChildFile ("home/.local/share/MistFold");
     f.settingsFolder = root.getChildFile ("home/.config/MistFold");
     f.desktopFolder = root.getChildFile ("home/Desktop");

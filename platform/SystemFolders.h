@@ -12,6 +12,9 @@
 */
 struct SystemFolders
 {
+    /** The folder the layout hangs below: "/" for this system, a test's own folder otherwise. */
+    juce::File systemRoot;
+
     /** Machine-wide data folder: the log, installation records, the APPDATA target base. */
     juce::File machineDataFolder;
 

@@ -1,5 +1,6 @@
 #include "settings/SettingsStore.h"
 
+#include "core/NumberText.h"
 #include "core/UntrustedXml.h"
 #include "platform/SystemFolders.h"
 #include "platform/UserOwnership.h"
@@ -111,18 +112,16 @@ void fillDefaultSettings()
     auto fillFlagFromFolder = [&fillIfEmpty] (const char* flagKey, const char* folderKey)
     { fillIfEmpty (flagKey, pathExists (getSetting (folderKey)) ? "1" : "0"); };
 
-    fillIfEmpty (Keys::appFolder, folderSettingValue (folders.applicationsFolder));
-    fillIfEmpty (Keys::appInstall, "1");
-    fillIfEmpty (Keys::auFolder, folderSettingValue (folders.auFolder));
-    fillIfEmpty (Keys::auInstall, "1");
-    fillIfEmpty (Keys::vstFolder, folderSettingValue (folders.vstFolder));
-    fillIfEmpty (Keys::vstInstall, "1");
-    fillIfEmpty (Keys::vst3Folder, folderSettingValue (folders.vst3Folder));
-    fillFlagFromFolder (Keys::vst3Install, Keys::vst3Folder);
-    fillIfEmpty (Keys::rtasFolder, folderSettingValue (folders.rtasFolder));
-    fillFlagFromFolder (Keys::rtasInstall, Keys::rtasFolder);
-    fillIfEmpty (Keys::aaxFolder, folderSettingValue (folders.aaxFolder));
-    fillFlagFromFolder (Keys::aaxInstall, Keys::aaxFolder);
+    for (auto& format : pluginFormats)
+    {
+        fillIfEmpty (format.folderKey, folderSettingValue (folders.*format.defaultFolder));
+
+        if (format.offWhenFolderMissing)
+            fillFlagFromFolder (format.flagKey, format.folderKey);
+        else
+            fillIfEmpty (format.flagKey, "1");
+    }
+
     fillIfEmpty (Keys::packagesFolder, folderSettingValue (folders.getDefaultPackagesFolder()));
     fillIfEmpty (Keys::betaToggle, "0");
 }
@@ -130,13 +129,6 @@ void fillDefaultSettings()
 bool isInstallFlagOn (const juce::String& value)
 {
     return value != "0";
-}
-
-int readLeadingInteger (const juce::String& text)
-{
-    // strtol rather than atoi: the same reading, without undefined behaviour on overflow.
-    auto value = std::strtol (text.toRawUTF8(), nullptr, 10);
-    return (int) juce::jlimit ((long) INT_MIN, (long) INT_MAX, value);
 }
 
 bool isBetaToggleOn (const juce::String& value)

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "settings/PluginFormats.h"
+
 //==============================================================================
 /**
     The user's settings: string values under case-sensitive keys in one properties file, an
@@ -16,25 +18,6 @@
 */
 namespace Settings
 {
-/** Keys of the settings file. */
-namespace Keys
-{
-static constexpr const char* appFolder = "app-folder";
-static constexpr const char* appInstall = "APP-install";
-static constexpr const char* auFolder = "au-folder";
-static constexpr const char* auInstall = "AU-install";
-static constexpr const char* vstFolder = "vst-folder";
-static constexpr const char* vstInstall = "VST-install";
-static constexpr const char* vst3Folder = "vst3-folder";
-static constexpr const char* vst3Install = "VST3-install";
-static constexpr const char* rtasFolder = "rtas-folder";
-static constexpr const char* rtasInstall = "RTAS-install";
-static constexpr const char* aaxFolder = "aax-folder";
-static constexpr const char* aaxInstall = "AAX-install";
-static constexpr const char* packagesFolder = "packages-folder";
-static constexpr const char* betaToggle = "beta-toggle";
-} // namespace Keys
-
 /** A settings file holds a few short values; a much larger file is not read. */
 constexpr juce::int64 maximumFileSize = 1024 * 1024;
 
@@ -61,6 +44,3 @@ bool isInstallFlagOn (const juce::String& value);
 
 /** The beta opt-in is on when the value, read as atoi() reads it, is above 0. */
 bool isBetaToggleOn (const juce::String& value);
-
-/** A decimal number read as C's atoi() reads it: leading blanks, a sign, digits up to the first other character. */
-int readLeadingInteger (const juce::String& text);

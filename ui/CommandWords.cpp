@@ -1,6 +1,6 @@
 #include "ui/CommandWords.h"
 
-#include "engine/CatalogueRecords.h"
+#include "service/CatalogueRecords.h"
 
 CommandWords CommandWords::read (const juce::StringArray& items, const juce::File& workingFolder)
 {

@@ -5,6 +5,7 @@
 #include "installer/InstallTransaction.h"
 #include "installer/LocalPackages.h"
 #include "installer/PackageDigests.h"
+#include "tests/OutsideSnapshot.h"
 #include "tests/PackageFixture.h"
 #include "tests/installer/InstallerFixture.h"
 
@@ -16,19 +17,33 @@ protected:
         configureFormats();
         makeFile (outside.getChildFile ("canary.txt"), "untouched");
         makeFile (outside.getChildFile ("Plug.so"), "not the package's");
-        outsideBefore = snapshot (outside);
+        // The folders a started manager has made already.
+        root.folders().volumesFolder.createDirectory();
+        packagesFolder().createDirectory();
+        takeSnapshot();
     }
 
-    /** Paths and contents below a folder. */
-    static juce::StringArray snapshot (const juce::File& folder)
+    /** Notes everything outside the folders a case may change, to compare with afterwards. */
+    void takeSnapshot() { outsideBefore = std::make_unique<OutsideSnapshot> (root.getFolder(), mayChange()); }
+
+    /** What a case may change: the format folders, the packages, the log and the unpacked
+        volumes (which are gone again after each install). */
+    juce::Array<juce::File> mayChange() const
     {
-        auto paths = listTree (folder);
+        auto& f = root.folders();
+        juce::Array<juce::File> folders { f.getLogFile(), f.volumesFolder, packagesFolder(),
+                                          root.getFolder().getChildFile ("work") };
 
-        for (auto& p : paths)
-            if (folder.getChildFile (p).existsAsFile())
-                p << " = " << folder.getChildFile (p).loadFileAsString();
+        for (auto& format : pluginFormats)
+            folders.add (juce::File (getSetting (format.folderKey).trimCharactersAtEnd ("/")));
 
-        return paths;
+        return folders;
+    }
+
+    /** What changed outside the folders a case may change, since the test's start. */
+    juce::String changesOutside() const
+    {
+        return OutsideSnapshot (root.getFolder(), mayChange()).differencesFrom (*outsideBefore);
     }
 
     /** Builds VPLR r57 from the source with the given description into the packages folder. */
@@ -68,7 +83,7 @@ protected:
     }
 
     const juce::File outside = root.getFolder().getChildFile ("outside");
-    juce::StringArray outsideBefore;
+    std::unique_ptr<OutsideSnapshot> outsideBefore;
 };
 
 TEST_F (HostileInputTest, PathsLeadingOutOfTheirFoldersAreRefused)
@@ -120,12 +135,12 @@ TEST_F (HostileInputTest, PathsLeadingOutOfTheirFoldersAreRefused)
                                          + "Unsafe path in the package description"))
             << c.name << "\n"
             << message;
-        EXPECT_EQ (snapshot (outside), outsideBefore) << c.name;
+        EXPECT_EQ (changesOutside(), "") << c.name;
         EXPECT_EQ (formatFoldersTree(), "Linked") << c.name; // the good item was rolled back
         EXPECT_FALSE (machineInstallRecord (vplr).exists()) << c.name;
 
         packagesFolder().deleteRecursively();
-        engine->getInstallJournal (vplr).entries.clear();
+        bodies->getInstallJournal (vplr).entries.clear();
     }
 }
 
@@ -139,6 +154,9 @@ TEST_F (HostileInputTest, ShellMetacharactersInEveryPathAreJustCharacters)
     auto oddRoot = root.getFolder().getChildFile ("plug-ins " + nasty);
     setSetting (Settings::Keys::vstFolder, folderSettingValue (oddRoot.getChildFile ("vst")));
     setSetting (Settings::Keys::vst3Folder, folderSettingValue (oddRoot.getChildFile ("vst3")));
+    oddRoot.getChildFile ("vst").createDirectory();
+    oddRoot.getChildFile ("vst3").createDirectory();
+    takeSnapshot();
 
     auto work = root.getFolder().getChildFile ("work");
     auto built = PackageFixture::build (
@@ -168,5 +186,5 @@ TEST_F (HostileInputTest, ShellMetacharactersInEveryPathAreJustCharacters)
     for (auto& folder : { juce::File::getCurrentWorkingDirectory(), root.getFolder(), oddRoot })
         EXPECT_FALSE (folder.getChildFile ("injected").exists()) << folder.getFullPathName();
 
-    EXPECT_EQ (snapshot (outside), outsideBefore);
+    EXPECT_EQ (changesOutside(), "");
 }
