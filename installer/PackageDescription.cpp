@@ -1,6 +1,7 @@
 #include "installer/PackageDescription.h"
 
 #include "core/UntrustedXml.h"
+#include "platform/DataFile.h"
 
 namespace
 {
@@ -81,14 +82,16 @@ PackageDescription PackageDescription::parse (const juce::MemoryBlock& bytes)
 
 PackageDescription PackageDescription::read (const juce::File& file)
 {
-    if (file.getSize() > maximumSize)
+    DataFile::Rules rules;
+    rules.maximumBytes = maximumSize;
+    const auto contents = DataFile::read (file, rules);
+
+    if (! contents.ok)
     {
         PackageDescription description;
-        description.parseError = "the package description is larger than " + juce::String (maximumSize) + " bytes";
+        description.parseError = "the package description is not read: " + contents.error;
         return description;
     }
 
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return parse (bytes);
+    return parse (contents.bytes);
 }
