@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
              description.parseError);
     require (description.isPackage || description.entries.isEmpty(), "only a Package has entries");
 
-    // What the install transaction makes of each entry before it touches the disk: names that
-    // count as plain keep the destination inside its plug-in folder.
-    const juce::String base ("/usr/local/lib/vst3");
+    // What the install transaction makes of each entry before it touches the disk: a name and
+    // a sub-folder, normalised, place the item inside its plug-in folder.
+    const juce::File base ("/usr/local/lib/vst3");
 
     for (auto& entry : description.entries)
     {
@@ -27,16 +27,22 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         require (digest.length() <= 32 && digest.containsOnly ("0123456789abcdef"), "a hashkey yields digest text",
                  digest);
 
-        const bool plain = PathSafety::isPlainRelativePath (entry.name)
-                           && (entry.targetFolder.isEmpty() || PathSafety::isPlainRelativePath (entry.targetFolder));
+        const auto name = PathSafety::normaliseRelativePath (entry.name);
+        const auto subFolder = PathSafety::normaliseRelativePath (entry.targetFolder);
 
-        if (plain)
-        {
-            const auto parent = entry.targetFolder.isEmpty() ? base : base + "/" + entry.targetFolder;
-            const juce::File destination (parent + "/" + entry.name);
-            require (destination.isAChildOf (juce::File (base)), "a plain name stays inside its plug-in folder",
-                     destination.getFullPathName());
-        }
+        for (auto& path : { name, subFolder })
+            require (path.isEmpty()
+                         || (! path.startsWithChar ('/') && ! (path + "/").startsWith ("../")
+                             && ! path.contains ("/../") && ! path.endsWith ("/..")),
+                     "a normalised path never climbs", path);
+
+        if (name.isEmpty() || name == "." || subFolder.isEmpty())
+            continue;
+
+        const auto parent = subFolder == "." ? base : base.getChildFile (subFolder);
+        const auto destination = parent.getChildFile (name);
+        require (destination.isAChildOf (base), "a normalised name stays inside its plug-in folder",
+                 entry.targetFolder + " | " + entry.name + " -> " + destination.getFullPathName());
     }
 
     return 0;
