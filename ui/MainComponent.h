@@ -162,7 +162,7 @@ private:
     std::unique_ptr<InstanceLock> instanceLock; // held by the one working instance
 
     /** Packages this instance copied before it handed over; its command line names them again. */
-    juce::StringArray copiedBeforeHandOver;
+    juce::Array<juce::File> copiedBeforeHandOver;
 
     juce::CriticalSection productsLock;
     juce::Array<ProductRecord> products;
