@@ -281,6 +281,11 @@ bool replaceUserFile (const juce::File& target, const std::function<bool (int fi
     return ok;
 }
 
+bool writeText (int fileHandle, const juce::String& text)
+{
+    return writeAll (fileHandle, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
 bool copyAsInvokingUser (const juce::File& source, const juce::File& target)
 {
     Handle in { openToReadAsInvokingUser (source) };
