@@ -161,6 +161,7 @@ TEST_F (StartModeTest, WhatTheUsersCopyPreparesBeforeHandingOverIsWhatThePrivile
             seen = parameters;
             return juce::StringArray { "/home/ann/packages/song.dmg", "quit" };
         }));
+    copyWasStarted = true;
 
     EXPECT_EQ (seen, startMode.parameters);
 
