@@ -117,6 +117,11 @@ INSTANTIATE_TEST_SUITE_P (
         // Offline the service is not asked, so an installed product is not a beta for lack of a release.
         RowCase { "InstalledWhileOffline", record (withPages, true, 10, 0, 0), false, false,
                   "uninstallButton", "installed r10", "" },
+        // Online, a product whose service offers only a beta was installed from that beta.
+        RowCase { "InstalledBetaOnlyProductOnline", record (withPages, true, 3, 0, 3), true, false,
+                  "manualButton uninstallButton", "installed BETA r3", "" },
+        RowCase { "InstalledBetaOnlyProductWithANewerBeta", record (withPages, true, 3, 0, 4), true, true,
+                  "manualButton uninstallButton betaButton", "installed BETA r3", "new BETA available r4" },
         RowCase { "OnlineShowsTheManual", record (withPages, true, 10, 10, 0), true, false,
                   "manualButton uninstallButton", "installed r10", "" }),
     [] (const auto& info) { return std::string (info.param.name); });
