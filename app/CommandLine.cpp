@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/MistFoldManagerApplication.h"
-#include "engine/ServiceAddresses.h"
+#include "service/ServiceAddresses.h"
 #include "platform/InstallScope.h"
 
 namespace

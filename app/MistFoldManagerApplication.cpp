@@ -1,11 +1,12 @@
 #include "app/MistFoldManagerApplication.h"
 
 #include "app/CommandLine.h"
-#include "engine/ServiceAddresses.h"
+#include "app/ManagerJobBodies.h"
 #include "platform/InstallScope.h"
 #include "platform/PrivilegedLauncher.h"
 #include "platform/SystemFolders.h"
 #include "platform/SystemInfo.h"
+#include "service/ServiceAddresses.h"
 #include "ui/MainComponent.h"
 
 namespace
@@ -100,7 +101,7 @@ MistFoldManagerApplication::MainWindow::MainWindow (const juce::String& name)
     // the online check, which may wait seconds for the service.
     setUsingNativeTitleBar (true);
 
-    mainComponent = new MainComponent();
+    mainComponent = new MainComponent (std::make_unique<ManagerJobBodies>());
     setContentOwned (mainComponent, true);
 
     // Only taller: the content's own size is the minimum, its width also the maximum.

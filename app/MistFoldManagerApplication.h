@@ -2,8 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "app/AppLogger.h"
-#include "app/ProductInfo.h"
+#include "core/AppLogger.h"
+#include "core/ProductInfo.h"
 
 class MainComponent;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/CatalogueRecords.h"
+#include "service/CatalogueRecords.h"
 
 //==============================================================================
 /** A stand-in catalogue in the folder: every product released at revision 10 + its index

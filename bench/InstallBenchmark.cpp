@@ -5,12 +5,12 @@
 // The manager runs in a process of its own (this program with --manager), so that its peak
 // memory is its own and not the package builder's or the service's.
 
+#include "app/ManagerJobBodies.h"
 #include "engine/ApplicationManager.h"
-#include "engine/ManagerJobBodies.h"
-#include "engine/ServiceAddresses.h"
 #include "installer/LocalPackages.h"
 #include "platform/DiskImage.h"
 #include "platform/SystemFolders.h"
+#include "service/ServiceAddresses.h"
 #include "settings/SettingsStore.h"
 #include "tools/packager/PackageBuilder.h"
 #include "tools/standin/StandInService.h"

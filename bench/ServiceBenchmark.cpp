@@ -3,12 +3,12 @@
 // online check holds the window when the service answers, stalls or is not there.
 // Run it with scripts/bench.sh.
 
+#include "app/ManagerJobBodies.h"
 #include "bench/BenchCatalogue.h"
 #include "engine/ApplicationManager.h"
-#include "engine/ManagerJobBodies.h"
-#include "engine/ServiceAddresses.h"
-#include "engine/ServiceRequest.h"
 #include "platform/SystemFolders.h"
+#include "service/ServiceAddresses.h"
+#include "service/ServiceRequest.h"
 #include "tools/standin/StandInService.h"
 
 #include <iostream>

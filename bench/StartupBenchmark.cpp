@@ -6,7 +6,7 @@
 // stand-in's test trust).
 
 #include "bench/BenchCatalogue.h"
-#include "engine/CatalogueRecords.h"
+#include "service/CatalogueRecords.h"
 #include "tools/standin/StandInService.h"
 
 #include <X11/Xlib.h>

@@ -4,9 +4,9 @@
 // Run it with scripts/bench.sh (it needs a display; the script gives it Xvfb).
 
 #include "app/MistFoldManagerApplication.h"
-#include "engine/ServiceAddresses.h"
 #include "platform/PrivilegedLauncher.h"
 #include "platform/SystemFolders.h"
+#include "service/ServiceAddresses.h"
 #include "settings/SettingsStore.h"
 #include "ui/MainComponent.h"
 
@@ -18,23 +18,23 @@ namespace
 class QuietJobBodies : public JobBodies
 {
 public:
-    void refresh (ApplicationManager& engine) override
+    void refresh (JobContext& engine) override
     {
         juce::Array<ProductRecord> none;
         engine.deliverProducts (none);
         engine.reportProgress (JobKind::refresh, 1.0f);
     }
 
-    bool install (ApplicationManager&, int, bool, juce::String&) override { return true; }
-    void uninstall (ApplicationManager&, int, juce::String&) override {}
+    bool install (JobContext&, int, bool, juce::String&) override { return true; }
+    void uninstall (JobContext&, int, juce::String&) override {}
 
-    bool checkManagerUpdate (ApplicationManager& engine) override
+    bool checkManagerUpdate (JobContext& engine) override
     {
         engine.reportProgress (JobKind::checkManagerUpdate, 1.0f);
         return false;
     }
 
-    bool downloadManagerUpdate (ApplicationManager&, juce::String&) override { return false; }
+    bool downloadManagerUpdate (JobContext&, juce::String&) override { return false; }
 };
 
 template <typename Work>

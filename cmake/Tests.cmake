@@ -39,3 +39,6 @@ set_target_properties (mfm_tests PROPERTIES
 gtest_discover_tests (mfm_tests
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 120)
+
+# The source folders include one another only in the order the README draws.
+add_test (NAME LayerOrder COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/check-layers.sh")

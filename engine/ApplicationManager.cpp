@@ -72,12 +72,6 @@ void ApplicationManager::reportProgress (JobKind kind, float progress)
                     { l.jobProgressChanged (indexOf (kind), progress); });
 }
 
-void ApplicationManager::reportJobStarted (JobKind kind)
-{
-    if (! threadShouldExit())
-        reportProgress (kind, 0.01f);
-}
-
 void ApplicationManager::deliverProducts (juce::Array<ProductRecord>& products)
 {
     listeners.call ([&products] (ApplicationManagerListener& l) { l.productsUpdated (products); });

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "core/JobKind.h"
 #include "engine/ApplicationManagerListener.h"
 #include "engine/JobBodies.h"
-#include "engine/JobKind.h"
-#include "engine/ServiceCaches.h"
-#include "installer/InstallJournal.h"
+#include "service/JobContext.h"
 
 //==============================================================================
 /**
@@ -16,14 +15,11 @@
     Results of the latest jobs stay here for the main component to read once a kind has
     reported progress 1.
 */
-class ApplicationManager : public juce::Thread
+class ApplicationManager : public juce::Thread, public JobContext
 {
 public:
     /** Text of a job whose kind has no work behind it in this build. */
     static constexpr const char* jobUnavailableText = "This job is not available.";
-
-    /** Text of an install or uninstall posted without a product. */
-    static constexpr const char* noProductText = "No product was given.";
 
     /** Creates an idle engine that runs the given job bodies. */
     explicit ApplicationManager (std::unique_ptr<JobBodies> bodies = {});
@@ -55,7 +51,7 @@ public:
 
     /** The service is reachable; written by the online check only. */
     void setOnline (bool shouldBeOnline);
-    bool isOnline() const;
+    bool isOnline() const override;
 
     /** The outcome and the error text of the latest job of the latest pass. */
     bool lastJobSucceeded() const noexcept { return resultFlag; }
@@ -65,29 +61,26 @@ public:
     juce::Array<juce::var> getJobArguments (JobKind kind) const;
 
     /** The manager's own update answer of the latest complete check. */
-    ManagerUpdateInfo getManagerUpdateInfo() const { return managerUpdate; }
+    ManagerUpdateInfo getManagerUpdateInfo() const override { return managerUpdate; }
 
     //==============================================================================
     /** For job bodies on the worker: reports progress of a kind to every listener. */
-    void reportProgress (JobKind kind, float progress);
+    void reportProgress (JobKind kind, float progress) override;
 
-    /** For job bodies: the opening report 0.01, left out once the worker was asked to exit. */
-    void reportJobStarted (JobKind kind);
+    /** For job bodies: the worker was asked to exit. */
+    bool exitRequested() const override { return threadShouldExit(); }
 
     /** For job bodies: hands a product list to the listeners; the list is empty afterwards. */
-    void deliverProducts (juce::Array<ProductRecord>& products);
+    void deliverProducts (juce::Array<ProductRecord>& products) override;
 
     /** For job bodies: the update answer that getManagerUpdateInfo() returns. */
-    void setManagerUpdateInfo (const ManagerUpdateInfo& info) { managerUpdate = info; }
+    void setManagerUpdateInfo (const ManagerUpdateInfo& info) override { managerUpdate = info; }
 
     /** For job bodies: the service's answers kept by the engine. */
-    ServiceCaches& getCaches() noexcept { return caches; }
-
-    /** For job bodies: what the installs of a product copied in this run (a valid productId). */
-    InstallJournal& getInstallJournal (int productId) { return journals[(size_t) productId]; }
+    ServiceCaches& getCaches() override { return caches; }
 
     /** The clock and pause of the service requests; replace it only while the worker is idle. */
-    const ServiceClock& getServiceClock() const noexcept { return clock; }
+    const ServiceClock& getServiceClock() const override { return clock; }
     void setServiceClock (ServiceClock newClock) { clock = std::move (newClock); }
 
 private:
@@ -114,7 +107,6 @@ private:
     std::atomic<bool> resultFlag { false };
     ManagerUpdateInfo managerUpdate;
     ServiceCaches caches;
-    std::array<InstallJournal, ProductTable::numProducts> journals;
     ServiceClock clock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ApplicationManager)

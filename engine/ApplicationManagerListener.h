@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/CatalogueRecords.h"
+#include "service/CatalogueRecords.h"
 
 //==============================================================================
 /**

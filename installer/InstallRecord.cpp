@@ -1,8 +1,9 @@
 #include "installer/InstallRecord.h"
 
-#include "engine/CatalogueRecords.h"
+#include "core/NumberText.h"
 #include "installer/UntrustedXml.h"
 #include "platform/SystemFolders.h"
+#include "service/CatalogueRecords.h"
 #include "settings/SettingsStore.h"
 
 namespace

@@ -2,8 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "app/AppLogger.h"
-#include "engine/RevisionQuery.h"
+#include "core/AppLogger.h"
 #include "installer/InstallRecord.h"
 #include "installer/LocalPackages.h"
 #include "installer/PackageDigests.h"
@@ -14,6 +13,7 @@
 #include "platform/DiskImage.h"
 #include "platform/ShellCommand.h"
 #include "platform/SystemFolders.h"
+#include "service/RevisionQuery.h"
 #include "settings/SettingsStore.h"
 
 namespace
@@ -46,8 +46,9 @@ void logFileList (const juce::StringArray& paths)
 } // namespace
 
 //==============================================================================
-InstallTransaction::InstallTransaction (ApplicationManager& e, int product, bool betaWanted, juce::String& m)
-    : engine (e), productId (product), beta (betaWanted), message (m)
+InstallTransaction::InstallTransaction (JobContext& j, InstallJournal& installJournal, int product, bool betaWanted,
+                                        juce::String& m)
+    : job (j), journal (installJournal), productId (product), beta (betaWanted), message (m)
 {
 }
 
@@ -55,7 +56,7 @@ bool InstallTransaction::run()
 {
     logLine ("Installing");
     logLine (ProductTable::getRow (productId).displayName);
-    engine.reportJobStarted (JobKind::install);
+    job.reportJobStarted (JobKind::install);
 
     installedRevision = readInstalledRevision (productId);
     const auto package = choosePackage (downloadNewerPackage());
@@ -78,7 +79,7 @@ bool InstallTransaction::run()
 
     const auto descriptionFile = PackageDescription::find (mountPoint);
 
-    if (descriptionFile == juce::File() || engine.threadShouldExit())
+    if (descriptionFile == juce::File() || job.exitRequested())
     {
         message = malformedText;
         detach();
@@ -104,7 +105,7 @@ bool InstallTransaction::run()
         failed = true;
     }
 
-    if (! failed && engine.threadShouldExit())
+    if (! failed && job.exitRequested())
     {
         message << cancelledText;
         failed = true;
@@ -116,7 +117,7 @@ bool InstallTransaction::run()
     bool succeeded = ! failed && recordInstallation (package.revision);
 
     // A cancel that came after the record was written still undoes the installation.
-    if (succeeded && engine.threadShouldExit())
+    if (succeeded && job.exitRequested())
     {
         message = rolledBackPrefix + juce::String (cancelledText);
         succeeded = false;
@@ -132,8 +133,8 @@ bool InstallTransaction::run()
 //==============================================================================
 InstallTransaction::Package InstallTransaction::downloadNewerPackage()
 {
-    const auto released = queryRevision (engine, productId, Channel::released);
-    const auto betaRelease = beta ? queryRevision (engine, productId, Channel::beta) : RevisionInfo();
+    const auto released = queryRevision (job, productId, Channel::released);
+    const auto betaRelease = beta ? queryRevision (job, productId, Channel::beta) : RevisionInfo();
     const auto rel = released.revision, bet = betaRelease.revision, installed = installedRevision;
 
     const RevisionInfo* wanted = nullptr;
@@ -160,7 +161,7 @@ InstallTransaction::Package InstallTransaction::downloadNewerPackage()
     logLine (wanted->downloadUrl);
     logLine (juce::String (wanted->revision));
 
-    auto path = downloadPackage (engine, productId, wanted->downloadUrl, wanted->revision, wanted->checksum, message,
+    auto path = downloadPackage (job, productId, wanted->downloadUrl, wanted->revision, wanted->checksum, message,
                                  [this] (float fraction)
                                  { reportProgress (downloadStart + (downloadEnd - downloadStart) * fraction); });
     return { path, wanted->revision };
@@ -169,7 +170,7 @@ InstallTransaction::Package InstallTransaction::downloadNewerPackage()
 InstallTransaction::Package InstallTransaction::choosePackage (const Package& downloaded)
 {
     int localRevision = 0;
-    auto localPath = findLocalPackage (engine, productId, beta, localRevision);
+    auto localPath = findLocalPackage (job, productId, beta, localRevision);
 
     if (beta ? (localRevision > downloaded.revision && localRevision > installedRevision && localRevision > 0)
              : (localRevision > downloaded.revision && localRevision > installedRevision))
@@ -213,7 +214,7 @@ void InstallTransaction::installEntries (const PackageDescription& description)
 
     for (int i = 0; i < count; ++i)
     {
-        if (engine.threadShouldExit())
+        if (job.exitRequested())
             break;
 
         installEntry (description.entries.getReference (i));
@@ -294,7 +295,7 @@ void InstallTransaction::installFolder (const juce::String& expected, const juce
     const auto copy = ShellCommand::copyItem (source.getFullPathName(), parent.getFullPathName());
     logLine (copy.commandLine);
     runShellCommand (copy);
-    engine.getInstallJournal (productId).entries.add ({ base.getFullPathName(), destination.getFullPathName(), true });
+    journal.entries.add ({ base.getFullPathName(), destination.getFullPathName(), true });
 
     logLine ("Checking MFM2 " + destination.getFullPathName());
     juce::StringArray files;
@@ -346,8 +347,7 @@ void InstallTransaction::installFile (const juce::String& expected, const juce::
     if (source.copyFileTo (destination))
     {
         copyPermissions (source, destination);
-        engine.getInstallJournal (productId).entries.add (
-            { base.getFullPathName(), destination.getFullPathName(), false });
+        journal.entries.add ({ base.getFullPathName(), destination.getFullPathName(), false });
 
         if (destination.existsAsFile())
             computed = fileDigest (destination);
@@ -371,8 +371,6 @@ void InstallTransaction::installFile (const juce::String& expected, const juce::
 //==============================================================================
 bool InstallTransaction::recordInstallation (int revision)
 {
-    auto& journal = engine.getInstallJournal (productId);
-
     if (journal.entries.isEmpty())
         return true;
 
@@ -389,11 +387,11 @@ bool InstallTransaction::recordInstallation (int revision)
 
 void InstallTransaction::rollBack()
 {
-    uninstallProduct (engine, productId, message, false);
+    uninstallProduct (job, productId, message, false);
 
     // What this run copied goes too, even when no record lists it yet. The journal keeps
     // its entries, as a later successful install records them with its own.
-    for (auto& entry : engine.getInstallJournal (productId).entries)
+    for (auto& entry : journal.entries)
         removeInstalledItem (entry.baseFolder, entry.destination, entry.isFolder, message);
 }
 
@@ -408,24 +406,24 @@ void InstallTransaction::detach()
 
 bool InstallTransaction::finish (bool succeeded)
 {
-    engine.reportProgress (JobKind::install, 1.0f);
+    job.reportProgress (JobKind::install, 1.0f);
     return succeeded;
 }
 
 void InstallTransaction::reportProgress (float progress)
 {
-    engine.reportProgress (JobKind::install, progress);
+    job.reportProgress (JobKind::install, progress);
 }
 
 //==============================================================================
-bool installProduct (ApplicationManager& engine, int productId, bool beta, juce::String& message)
+bool installProduct (JobContext& job, InstallJournal& journal, int productId, bool beta, juce::String& message)
 {
     if (ProductTable::find (productId) == nullptr)
     {
-        message = ApplicationManager::noProductText;
-        engine.reportProgress (JobKind::install, 1.0f);
+        message = JobContext::noProductText;
+        job.reportProgress (JobKind::install, 1.0f);
         return false;
     }
 
-    return InstallTransaction (engine, productId, beta, message).run();
+    return InstallTransaction (job, journal, productId, beta, message).run();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "engine/ApplicationManager.h"
+#include "installer/InstallJournal.h"
 #include "installer/PackageDescription.h"
+#include "service/JobContext.h"
 
 //==============================================================================
 /**
@@ -9,8 +10,8 @@
     verify every described item into the enabled plug-in folders, record what was installed,
     and roll everything back when anything failed or the user cancelled.
 
-    Runs on the engine's worker; every item copied is added to the engine's journal of the
-    product before the next step, so the roll-back always knows what to remove.
+    Runs on the engine's worker; every item copied is added to the product's journal before
+    the next step, so the roll-back always knows what to remove.
 */
 class InstallTransaction
 {
@@ -23,7 +24,7 @@ public:
     static constexpr const char* rolledBackPrefix = "Installation failed! (1) rolling it back.\n";
     static constexpr const char* cancelledText = "The installation was cancelled.";
 
-    InstallTransaction (ApplicationManager& engine, int productId, bool beta, juce::String& message);
+    InstallTransaction (JobContext& job, InstallJournal& journal, int productId, bool beta, juce::String& message);
 
     /** Runs every step; returns true when the product is installed. Reports progress 1 at its end. */
     bool run();
@@ -55,7 +56,8 @@ private:
     void reportProgress (float progress);
 
     //==============================================================================
-    ApplicationManager& engine;
+    JobContext& job;
+    InstallJournal& journal;
     const int productId;
     const bool beta;
     juce::String& message;
@@ -69,4 +71,4 @@ private:
 };
 
 /** Installs the product's newest package the user may have; the install job's body. */
-bool installProduct (ApplicationManager& engine, int productId, bool beta, juce::String& message);
+bool installProduct (JobContext& job, InstallJournal& journal, int productId, bool beta, juce::String& message);

@@ -1,7 +1,8 @@
 #include "installer/LocalPackages.h"
 
-#include "engine/RevisionQuery.h"
+#include "core/NumberText.h"
 #include "platform/SystemFolders.h"
+#include "service/RevisionQuery.h"
 #include "settings/SettingsStore.h"
 
 juce::String packageFileName (int productId, int revision)
@@ -24,7 +25,7 @@ juce::File packagesFolder()
     return juce::File (value);
 }
 
-juce::String findLocalPackage (ApplicationManager& engine, int productId, bool beta, int& revision)
+juce::String findLocalPackage (JobContext& job, int productId, bool beta, int& revision)
 {
     revision = 0;
 
@@ -40,7 +41,7 @@ juce::String findLocalPackage (ApplicationManager& engine, int productId, bool b
 
     images.sort();
 
-    const auto released = queryRevision (engine, productId, Channel::released).revision;
+    const auto released = queryRevision (job, productId, Channel::released).revision;
     const auto prefix = juce::String (ProductTable::getRow (productId).code) + "-package";
     juce::String bestPath;
 

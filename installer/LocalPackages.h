@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ApplicationManager.h"
+#include "service/JobContext.h"
 
 //==============================================================================
 /** The file name of a product's package at a revision, e.g. "ABCD-package-r57.dmg". */
@@ -19,4 +19,4 @@ juce::File packagesFolder();
     The beta mode takes the newest package. The release mode takes the package of exactly
     the released revision the service names, or the newest when the service names none.
 */
-juce::String findLocalPackage (ApplicationManager& engine, int productId, bool beta, int& revision);
+juce::String findLocalPackage (JobContext& job, int productId, bool beta, int& revision);

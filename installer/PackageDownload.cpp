@@ -1,15 +1,15 @@
 #include "installer/PackageDownload.h"
 
-#include "app/AppLogger.h"
-#include "engine/ServiceRequest.h"
+#include "core/AppLogger.h"
 #include "installer/LocalPackages.h"
 #include "installer/PackageDigests.h"
+#include "service/ServiceRequest.h"
 
-juce::String downloadPackage (ApplicationManager& engine, int productId, juce::String url, int revision,
+juce::String downloadPackage (JobContext& job, int productId, juce::String url, int revision,
                               const juce::String& expectedChecksum, juce::String& message,
                               const std::function<void (float)>& progress)
 {
-    if (! engine.isOnline())
+    if (! job.isOnline())
     {
         message << " not online";
         return {};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ApplicationManager.h"
+#include "service/JobContext.h"
 
 //==============================================================================
 /**
@@ -18,6 +18,6 @@
     announced). A server that sends nothing for the request time-out fails the download, so a
     stalled server cannot hold the install job.
 */
-juce::String downloadPackage (ApplicationManager& engine, int productId, juce::String url, int revision,
+juce::String downloadPackage (JobContext& job, int productId, juce::String url, int revision,
                               const juce::String& expectedChecksum, juce::String& message,
                               const std::function<void (float)>& progress = {});

@@ -124,18 +124,18 @@ ItemRemoval removeInstalledItem (const juce::String& root, const juce::String& f
     return PathSafety::isPresent (path) ? ItemRemoval::remained : ItemRemoval::removed;
 }
 
-void uninstallProduct (ApplicationManager& engine, int productId, juce::String& message, bool notify)
+void uninstallProduct (JobContext& job, int productId, juce::String& message, bool notify)
 {
     constexpr auto kind = JobKind::uninstall;
-    auto exitRequested = [&engine, notify] { return notify && engine.threadShouldExit(); };
+    auto exitRequested = [&job, notify] { return notify && job.exitRequested(); };
 
     if (notify)
-        engine.reportJobStarted (kind);
+        job.reportJobStarted (kind);
 
     auto finish = [&]
     {
         if (notify)
-            engine.reportProgress (kind, 1.0f);
+            job.reportProgress (kind, 1.0f);
     };
 
     const auto record = installRecordPath (productId);
@@ -168,7 +168,7 @@ void uninstallProduct (ApplicationManager& engine, int productId, juce::String& 
             if (child->getTagName().equalsIgnoreCase ("Registered"))
                 done += 1.0f;
 
-        engine.getServiceClock().pause (waitBeforeRemovalMs);
+        job.getServiceClock().pause (waitBeforeRemovalMs);
 
         for (auto* child : files->getChildIterator())
         {
@@ -194,8 +194,8 @@ void uninstallProduct (ApplicationManager& engine, int productId, juce::String& 
                 done += 1.0f;
             }
 
-            if (notify && ! engine.threadShouldExit())
-                engine.reportProgress (kind, done / total);
+            if (notify && ! job.exitRequested())
+                job.reportProgress (kind, done / total);
         }
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ApplicationManager.h"
+#include "service/JobContext.h"
 
 //==============================================================================
 /**
@@ -16,7 +16,7 @@
     else is skipped and named in the message. Items that are still there afterwards stay in
     a rewritten machine-wide record.
 */
-void uninstallProduct (ApplicationManager& engine, int productId, juce::String& message, bool notify);
+void uninstallProduct (JobContext& job, int productId, juce::String& message, bool notify);
 
 /** What became of one item that was to be removed. */
 enum class ItemRemoval

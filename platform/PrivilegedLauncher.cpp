@@ -1,6 +1,6 @@
 #include "platform/PrivilegedLauncher.h"
 
-#include "app/ProductInfo.h"
+#include "core/ProductInfo.h"
 #include "platform/InstallScope.h"
 #include "platform/UserOwnership.h"
 

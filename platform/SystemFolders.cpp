@@ -1,11 +1,8 @@
 #include "platform/SystemFolders.h"
 
+#include "platform/DataFile.h"
 #include "platform/InstallScope.h"
 #include "platform/UserOwnership.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -15,38 +12,17 @@ std::unique_ptr<SystemFolders>& activeLayout()
     return layout;
 }
 
-/** A small text file the user may have written, read without following a link and without
-    waiting on anything that is not a plain file; empty when it is none.
-*/
-juce::String readSmallUserFile (const juce::File& file)
-{
-    constexpr off_t maximumSize = 64 * 1024;
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-
-    if (fd < 0)
-        return {};
-
-    juce::MemoryBlock data;
-    struct stat info;
-
-    if (fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maximumSize)
-    {
-        data.setSize ((size_t) info.st_size);
-        const auto got = ::read (fd, data.getData(), data.getSize());
-        data.setSize (got > 0 ? (size_t) got : 0);
-    }
-
-    ::close (fd);
-    return data.toString();
-}
-
 /** The desktop as the user's "user-dirs.dirs" names it: "$HOME/Path" or "/Path". A desktop
     outside the home folder is not taken, since a privileged process saves files there.
 */
 juce::File desktopOf (const juce::File& home)
 {
     const auto fallback = home.getChildFile ("Desktop");
-    for (auto& line : juce::StringArray::fromLines (readSmallUserFile (home.getChildFile (".config/user-dirs.dirs"))))
+    DataFile::Rules rules;
+    rules.maximumBytes = 64 * 1024;
+    const auto dirs = DataFile::read (home.getChildFile (".config/user-dirs.dirs"), rules);
+
+    for (auto& line : juce::StringArray::fromLines (dirs.asText()))
     {
         auto trimmed = line.trim();
 

@@ -1,5 +1,6 @@
 #include "settings/SettingsStore.h"
 
+#include "core/NumberText.h"
 #include "platform/SystemFolders.h"
 #include "platform/UserOwnership.h"
 
@@ -103,13 +104,6 @@ void fillDefaultSettings()
 bool isInstallFlagOn (const juce::String& value)
 {
     return value != "0";
-}
-
-int readLeadingInteger (const juce::String& text)
-{
-    // strtol rather than atoi: the same reading, without undefined behaviour on overflow.
-    auto value = std::strtol (text.toRawUTF8(), nullptr, 10);
-    return (int) juce::jlimit ((long) INT_MIN, (long) INT_MAX, value);
 }
 
 bool isBetaToggleOn (const juce::String& value)

@@ -49,6 +49,3 @@ bool isInstallFlagOn (const juce::String& value);
 
 /** The beta opt-in is on when the value, read as atoi() reads it, is above 0. */
 bool isBetaToggleOn (const juce::String& value);
-
-/** A decimal number read as C's atoi() reads it: leading blanks, a sign, digits up to the first other character. */
-int readLeadingInteger (const juce::String& text);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ServiceAddresses.h"
+#include "service/ServiceAddresses.h"
 #include "tests/TemporaryRoot.h"
 #include "tools/standin/StandInService.h"
 

@@ -1,6 +1,6 @@
 #include "ui/Artwork.h"
 
-#include "engine/CatalogueRecords.h"
+#include "service/CatalogueRecords.h"
 
 #include <MistFoldResources.h>
 

@@ -2,12 +2,11 @@
 
 #include <sys/stat.h>
 
-#include "engine/ManagerJobBodies.h"
-#include "engine/ServiceAddresses.h"
-#include "engine/ServiceRequest.h"
 #include "platform/DiskImage.h"
 #include "platform/PrivilegedLauncher.h"
 #include "platform/UserOwnership.h"
+#include "service/ServiceAddresses.h"
+#include "service/ServiceRequest.h"
 #include "settings/SettingsStore.h"
 #include "ui/Artwork.h"
 
@@ -170,9 +169,6 @@ MainComponent::MainComponent (std::unique_ptr<JobBodies> jobBodies)
 
     online = false;
     onlineLabel->setText ("working offline", juce::dontSendNotification);
-
-    if (jobBodies == nullptr)
-        jobBodies = std::make_unique<ManagerJobBodies>();
 
     engine = std::make_unique<ApplicationManager> (std::move (jobBodies));
     engine->addListener (this);

@@ -35,9 +35,8 @@ class MainComponent : public juce::Component,
                       public juce::Button::Listener
 {
 public:
-    /** Builds the window's content; the engine runs the given job bodies, or the manager's
-        own when none are given. */
-    explicit MainComponent (std::unique_ptr<JobBodies> jobBodies = {});
+    /** Builds the window's content; the engine runs the given job bodies. */
+    explicit MainComponent (std::unique_ptr<JobBodies> jobBodies);
 
     /** Stops the timer and the engine before any panel goes, and the look and feel last. */
     ~MainComponent() override;

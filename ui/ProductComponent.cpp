@@ -1,6 +1,6 @@
 #include "ui/ProductComponent.h"
 
-#include "engine/ServiceAddresses.h"
+#include "service/ServiceAddresses.h"
 #include "ui/Artwork.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "engine/CatalogueRecords.h"
+#include "service/CatalogueRecords.h"
 #include "ui/ComponentEvents.h"
 
 //==============================================================================

@@ -1,6 +1,6 @@
 #include "ui/SettingsComponent.h"
 
-#include "app/ProductInfo.h"
+#include "core/ProductInfo.h"
 #include "platform/SystemFolders.h"
 #include "settings/SettingsStore.h"
 

@@ -1,5 +1,5 @@
+#include "app/ManagerJobBodies.h"
 #include "engine/ApplicationManager.h"
-#include "engine/ManagerJobBodies.h"
 #include "installer/InstallRecord.h"
 #include "tests/ServiceFixture.h"
 #include "tools/demo/DemoCatalogue.h"

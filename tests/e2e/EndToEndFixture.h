@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ManagerJobBodies.h"
 #include "installer/InstallRecord.h"
 #include "settings/SettingsStore.h"
 #include "tests/FakeStartMode.h"
@@ -114,7 +115,7 @@ protected:
         agrees to the licence, then waits for the start-up jobs to end. */
     void start()
     {
-        ownMain = std::make_unique<MainComponent>();
+        ownMain = std::make_unique<MainComponent> (std::make_unique<ManagerJobBodies>());
         screen = std::make_unique<OnScreen> (*ownMain);
         startWith (*ownMain);
     }

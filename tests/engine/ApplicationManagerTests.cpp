@@ -19,7 +19,7 @@ struct Call
 class RecordingBodies : public JobBodies
 {
 public:
-    void refresh (ApplicationManager& engine) override
+    void refresh (JobContext& engine) override
     {
         record (engine, JobKind::refresh, {});
         engine.reportJobStarted (JobKind::refresh);
@@ -28,7 +28,7 @@ public:
         juce::Array<ProductRecord> records;
         for (int i = 0; i < productCount; ++i)
         {
-            if (engine.threadShouldExit())
+            if (engine.exitRequested())
             {
                 records.clear();
                 engine.deliverProducts (records);
@@ -46,7 +46,7 @@ public:
         engine.reportProgress (JobKind::refresh, 1.0f);
     }
 
-    bool install (ApplicationManager& engine, int productId, bool beta, juce::String& errorText) override
+    bool install (JobContext& engine, int productId, bool beta, juce::String& errorText) override
     {
         record (engine, JobKind::install, { productId, beta });
         engine.reportJobStarted (JobKind::install);
@@ -57,7 +57,7 @@ public:
         return installSucceeds;
     }
 
-    void uninstall (ApplicationManager& engine, int productId, juce::String& errorText) override
+    void uninstall (JobContext& engine, int productId, juce::String& errorText) override
     {
         record (engine, JobKind::uninstall, { productId });
         engine.reportJobStarted (JobKind::uninstall);
@@ -65,7 +65,7 @@ public:
         errorText = uninstallError;
     }
 
-    bool checkManagerUpdate (ApplicationManager& engine) override
+    bool checkManagerUpdate (JobContext& engine) override
     {
         record (engine, JobKind::checkManagerUpdate, {});
         engine.reportJobStarted (JobKind::checkManagerUpdate);
@@ -75,7 +75,7 @@ public:
         return engine.isOnline();
     }
 
-    bool downloadManagerUpdate (ApplicationManager& engine, juce::String& errorText) override
+    bool downloadManagerUpdate (JobContext& engine, juce::String& errorText) override
     {
         record (engine, JobKind::downloadManagerUpdate, {});
         engine.reportJobStarted (JobKind::downloadManagerUpdate);
@@ -97,11 +97,11 @@ public:
     std::shared_ptr<std::atomic<int>> installsFinished = std::make_shared<std::atomic<int>> (0);
 
 private:
-    void record (ApplicationManager& engine, JobKind kind, juce::Array<juce::var> arguments)
+    void record (JobContext& engine, JobKind kind, juce::Array<juce::var> arguments)
     {
         {
             std::lock_guard<std::mutex> lock (mutex);
-            calls.push_back ({ kind, std::move (arguments), engine.threadShouldExit() });
+            calls.push_back ({ kind, std::move (arguments), engine.exitRequested() });
         }
         entered.signal();
     }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/ManagerJobBodies.h"
+#include "app/ManagerJobBodies.h"
 #include "tests/TemporaryRoot.h"
 #include "tests/engine/RecordingListener.h"
 
@@ -64,8 +64,9 @@ struct EngineHarness
 
     FakeServiceClock clock;
     RecordingListener listener;
+    ManagerJobBodies* bodies = new ManagerJobBodies(); // owned by the engine
     std::unique_ptr<ApplicationManager> engine =
-        std::make_unique<ApplicationManager> (std::make_unique<ManagerJobBodies>());
+        std::make_unique<ApplicationManager> (std::unique_ptr<JobBodies> (bodies));
 };
 
 /** The harness in a temporary system root. */

@@ -125,7 +125,7 @@ TEST_F (HostileInputTest, PathsLeadingOutOfTheirFoldersAreRefused)
         EXPECT_FALSE (machineInstallRecord (vplr).exists()) << c.name;
 
         packagesFolder().deleteRecursively();
-        engine->getInstallJournal (vplr).entries.clear();
+        bodies->getInstallJournal (vplr).entries.clear();
     }
 }
 

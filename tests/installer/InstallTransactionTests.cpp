@@ -95,7 +95,7 @@ TEST_F (InstallTransactionTest, EveryTokenOfTargetBaseGetsItsOwnVerifiedCopy)
     EXPECT_EQ (readInstalledRevision (vplr), 57);
     EXPECT_EQ (recordedPaths(),
                juce::StringArray ({ "Folder usr/local/lib/vst/Plug.vst3", "Folder usr/local/lib/vst3/Plug.vst3" }));
-    EXPECT_TRUE (engine->getInstallJournal (vplr).entries.isEmpty());
+    EXPECT_TRUE (bodies->getInstallJournal (vplr).entries.isEmpty());
 
     auto reports = listener.reportsFor (JobKind::install);
     ASSERT_GE (reports.size(), 4u);
@@ -226,7 +226,7 @@ TEST_F (InstallTransactionTest, FailedVerificationRollsEverythingBack)
         // An earlier installation, whose record the roll-back removes as well.
         auto earlier = makeFile (au.getChildFile ("Earlier.component"));
         writeRecord (machineInstallRecord (vplr), "3", { { au.getFullPathName(), earlier.getFullPathName(), false } });
-        engine->getInstallJournal (vplr).entries.clear();
+        bodies->getInstallJournal (vplr).entries.clear();
 
         addPackage (57, c.source, c.items, c.fault);
         auto message = install();
@@ -237,7 +237,7 @@ TEST_F (InstallTransactionTest, FailedVerificationRollsEverythingBack)
         EXPECT_FALSE (machineInstallRecord (vplr).exists()) << c.name;
 
         // The journal keeps what was copied, for the record of a later successful install.
-        EXPECT_EQ (engine->getInstallJournal (vplr).entries.size(), 1) << c.name;
+        EXPECT_EQ (bodies->getInstallJournal (vplr).entries.size(), 1) << c.name;
         packagesFolder().deleteRecursively();
     }
 
@@ -263,7 +263,7 @@ TEST_F (InstallTransactionTest, CancelDuringACopyLetsItFinishThenRemovesTheInsta
     EXPECT_EQ (message, rolledBack + InstallTransaction::cancelledText);
     EXPECT_EQ (tree (vst) + tree (vst3), "");
     EXPECT_FALSE (machineInstallRecord (vplr).exists());
-    EXPECT_EQ (engine->getInstallJournal (vplr).entries.size(), 1); // the second item was never copied
+    EXPECT_EQ (bodies->getInstallJournal (vplr).entries.size(), 1); // the second item was never copied
     EXPECT_EQ (listTree (root.folders().volumesFolder), juce::StringArray());
 }
 

@@ -1,5 +1,5 @@
-#include "engine/ServiceAddresses.h"
 #include "installer/LocalPackages.h"
+#include "service/ServiceAddresses.h"
 #include "settings/SettingsStore.h"
 #include "tests/engine/EngineFixture.h"
 

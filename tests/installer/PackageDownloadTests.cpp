@@ -2,9 +2,9 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
-#include "engine/RevisionQuery.h"
 #include "installer/LocalPackages.h"
 #include "installer/PackageDownload.h"
+#include "service/RevisionQuery.h"
 #include "tests/ServiceFixture.h"
 #include "tests/engine/EngineFixture.h"
 

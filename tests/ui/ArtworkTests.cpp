@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/CatalogueRecords.h"
+#include "service/CatalogueRecords.h"
 #include "ui/Artwork.h"
 
 namespace

@@ -1,3 +1,4 @@
+#include "app/ManagerJobBodies.h"
 #include "settings/SettingsStore.h"
 #include "tests/FakeStartMode.h"
 #include "tests/ServiceFixture.h"
@@ -57,7 +58,7 @@ protected:
 
     void start()
     {
-        main = std::make_unique<MainComponent>();
+        main = std::make_unique<MainComponent> (std::make_unique<ManagerJobBodies>());
         main->openPage = [this] (const juce::String& address) { openedPages.add (address); };
     }
 

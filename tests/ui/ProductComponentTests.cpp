@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/ServiceAddresses.h"
+#include "service/ServiceAddresses.h"
 #include "tests/ui/OnScreen.h"
 #include "tests/ui/RowInspection.h"
 #include "ui/ProductComponent.h"

@@ -60,14 +60,14 @@ public:
     }
 
     //==============================================================================
-    void refresh (ApplicationManager& engine) override
+    void refresh (JobContext& engine) override
     {
         play (engine, JobKind::refresh, "refresh");
 
         // A stopped refresh takes no more products and hands over an empty list.
         juce::Array<ProductRecord> records;
 
-        if (! engine.threadShouldExit())
+        if (! engine.exitRequested())
         {
             const juce::ScopedLock sl (lock);
             records = refreshRecords;
@@ -75,11 +75,11 @@ public:
 
         engine.deliverProducts (records);
 
-        if (! engine.threadShouldExit())
+        if (! engine.exitRequested())
             engine.reportProgress (JobKind::refresh, 1.0f);
     }
 
-    bool install (ApplicationManager& engine, int productId, bool beta, juce::String& errorText) override
+    bool install (JobContext& engine, int productId, bool beta, juce::String& errorText) override
     {
         auto script =
             play (engine, JobKind::install, "install " + juce::String (productId) + (beta ? " beta" : " released"));
@@ -87,12 +87,12 @@ public:
         return script.result;
     }
 
-    void uninstall (ApplicationManager& engine, int productId, juce::String& errorText) override
+    void uninstall (JobContext& engine, int productId, juce::String& errorText) override
     {
         errorText = play (engine, JobKind::uninstall, "uninstall " + juce::String (productId)).error;
     }
 
-    bool checkManagerUpdate (ApplicationManager& engine) override
+    bool checkManagerUpdate (JobContext& engine) override
     {
         auto script = play (engine, JobKind::checkManagerUpdate, "checkManagerUpdate");
 
@@ -105,7 +105,7 @@ public:
         return script.result;
     }
 
-    bool downloadManagerUpdate (ApplicationManager& engine, juce::String& errorText) override
+    bool downloadManagerUpdate (JobContext& engine, juce::String& errorText) override
     {
         auto script = play (engine, JobKind::downloadManagerUpdate, "downloadManagerUpdate");
         errorText = script.error;
@@ -114,7 +114,7 @@ public:
     }
 
 private:
-    Script play (ApplicationManager& engine, JobKind kind, const juce::String& call)
+    Script play (JobContext& engine, JobKind kind, const juce::String& call)
     {
         Script script;
 
@@ -133,7 +133,7 @@ private:
         {
             holding.signal();
 
-            while (! released.wait (5) && ! engine.threadShouldExit())
+            while (! released.wait (5) && ! engine.exitRequested())
             {
             }
         }

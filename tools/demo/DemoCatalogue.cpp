@@ -1,8 +1,8 @@
 #include "tools/demo/DemoCatalogue.h"
 
-#include "engine/CatalogueRecords.h"
 #include "installer/LocalPackages.h"
 #include "platform/SystemFolders.h"
+#include "service/CatalogueRecords.h"
 #include "settings/SettingsStore.h"
 #include "tools/packager/PackageBuilder.h"
 

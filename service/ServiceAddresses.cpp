@@ -1,4 +1,4 @@
-#include "engine/ServiceAddresses.h"
+#include "service/ServiceAddresses.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ApplicationManager.h"
+#include "service/JobContext.h"
 
 //==============================================================================
 /** The code that names a product's channel to the service, e.g. "OSX-ABCD-BETA". */
@@ -12,4 +12,4 @@ juce::String revisionRequestCode (int productId, Channel channel);
     worker; every request is followed by a 100 ms pause, and only usable answers (revision
     1 or more) are kept.
 */
-RevisionInfo queryRevision (ApplicationManager& engine, int productId, Channel channel);
+RevisionInfo queryRevision (JobContext& job, int productId, Channel channel);

@@ -1,12 +1,13 @@
-#include "engine/ManagerUpdate.h"
+#include "service/ManagerUpdate.h"
 
+#include "core/NumberText.h"
 #include <juce_cryptography/juce_cryptography.h>
 
-#include "app/AppLogger.h"
-#include "app/ProductInfo.h"
-#include "engine/ServiceAddresses.h"
-#include "engine/ServiceRequest.h"
+#include "core/AppLogger.h"
+#include "core/ProductInfo.h"
 #include "platform/SystemFolders.h"
+#include "service/ServiceAddresses.h"
+#include "service/ServiceRequest.h"
 #include "settings/SettingsStore.h"
 
 namespace
@@ -28,14 +29,14 @@ juce::File managerUpdateTarget (const ManagerUpdateInfo& info)
                                                             + extension);
 }
 
-bool checkManagerUpdate (ApplicationManager& engine)
+bool checkManagerUpdate (JobContext& job)
 {
     constexpr auto kind = JobKind::checkManagerUpdate;
 
-    engine.reportJobStarted (kind);
+    job.reportJobStarted (kind);
     logLine ("Checking for " + juce::String (ProductInfo::applicationName) + " update");
 
-    const bool online = engine.isOnline();
+    const bool online = job.isOnline();
 
     if (online)
     {
@@ -43,31 +44,31 @@ bool checkManagerUpdate (ApplicationManager& engine)
         auto tokens = ServiceRequest::tokenise (ServiceRequest::fetchText (url));
 
         if (tokens.size() == 4)
-            engine.setManagerUpdateInfo ({ readLeadingInteger (tokens[0].trim()), tokens[2].trim(), tokens[3].trim() });
+            job.setManagerUpdateInfo ({ readLeadingInteger (tokens[0].trim()), tokens[2].trim(), tokens[3].trim() });
 
-        engine.reportProgress (kind, 0.5f);
+        job.reportProgress (kind, 0.5f);
     }
 
-    engine.reportProgress (kind, 1.0f);
+    job.reportProgress (kind, 1.0f);
     return online;
 }
 
-bool downloadManagerUpdate (ApplicationManager& engine, juce::String& errorText)
+bool downloadManagerUpdate (JobContext& job, juce::String& errorText)
 {
     constexpr auto kind = JobKind::downloadManagerUpdate;
 
-    auto finish = [&engine] (bool succeeded)
+    auto finish = [&job] (bool succeeded)
     {
-        engine.reportProgress (kind, 1.0f);
+        job.reportProgress (kind, 1.0f);
         return succeeded;
     };
 
-    if (! engine.isOnline())
+    if (! job.isOnline())
         return finish (false);
 
-    engine.reportJobStarted (kind);
+    job.reportJobStarted (kind);
 
-    const auto info = engine.getManagerUpdateInfo();
+    const auto info = job.getManagerUpdateInfo();
 
     if (info.downloadUrl.isEmpty())
         return finish (false);
@@ -80,10 +81,10 @@ bool downloadManagerUpdate (ApplicationManager& engine, juce::String& errorText)
     juce::TemporaryFile partial (target, juce::TemporaryFile::useHiddenFile);
 
     bool receiving = false;
-    auto reportReceiving = [&engine, &receiving] (float)
+    auto reportReceiving = [&job, &receiving] (float)
     {
         if (! std::exchange (receiving, true))
-            engine.reportProgress (kind, 0.1f);
+            job.reportProgress (kind, 0.1f);
     };
 
     const auto download = ServiceRequest::downloadToFile (juce::URL (info.downloadUrl), partial.getFile(),
@@ -104,7 +105,7 @@ bool downloadManagerUpdate (ApplicationManager& engine, juce::String& errorText)
         return finish (false);
     }
 
-    engine.reportProgress (kind, 0.9f);
+    job.reportProgress (kind, 0.9f);
 
     target.deleteFile();
     partial.overwriteTargetFileWithTemporary();

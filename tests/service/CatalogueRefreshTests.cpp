@@ -1,5 +1,5 @@
-#include "engine/ServiceAddresses.h"
 #include "installer/InstallRecord.h"
+#include "service/ServiceAddresses.h"
 #include "tests/engine/EngineFixture.h"
 
 namespace
@@ -57,8 +57,10 @@ TEST_F (CatalogueRefreshTest, RecordCombinesInstalledPackageAndBothChannels)
     ScopedServiceAddresses nowhere ({ "https://127.0.0.1:1", "https://127.0.0.1:1" });
     engine->setOnline (true);
     auto now = clock.now->load();
-    engine->getCaches().revision (2, Channel::released) = { 10, juce::String::repeatedString ("a", 32), "https://x/r10", now };
-    engine->getCaches().revision (2, Channel::beta) = { 13, juce::String::repeatedString ("b", 32), "https://x/r13", now };
+    engine->getCaches().revision (2, Channel::released) = { 10, juce::String::repeatedString ("a", 32), "https://x/r10",
+                                                            now };
+    engine->getCaches().revision (2, Channel::beta) = { 13, juce::String::repeatedString ("b", 32), "https://x/r13",
+                                                        now };
 
     runJob (JobKind::refresh);
 

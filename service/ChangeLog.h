@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ApplicationManager.h"
+#include "service/JobContext.h"
 
 //==============================================================================
 /** Reads a change-log text into entries, in the order of their lines. */
@@ -11,4 +11,4 @@ juce::Array<ChangeLogEntry> parseChangeLog (const juce::String& text);
     company's web site. Offline, or for a product without a change log, it is empty and
     nothing is asked. Runs on the worker.
 */
-juce::Array<ChangeLogEntry> fetchChangeLog (ApplicationManager& engine, int productId);
+juce::Array<ChangeLogEntry> fetchChangeLog (JobContext& job, int productId);

@@ -1,7 +1,7 @@
-#include "engine/ChangeLog.h"
+#include "service/ChangeLog.h"
 
-#include "engine/ServiceAddresses.h"
-#include "engine/ServiceRequest.h"
+#include "service/ServiceAddresses.h"
+#include "service/ServiceRequest.h"
 
 namespace
 {
@@ -21,8 +21,9 @@ int trailingNumber (const juce::String& line)
 
     // More digits than an int holds would be a corrupt line; the value is kept bounded
     // (and never parsed, so nothing overflows).
-    auto value = digits.length() > 10 ? (juce::int64) std::numeric_limits<int>::max()
-                                      : juce::jmin<juce::int64> (digits.getLargeIntValue(), std::numeric_limits<int>::max());
+    auto value = digits.length() > 10
+                     ? (juce::int64) std::numeric_limits<int>::max()
+                     : juce::jmin<juce::int64> (digits.getLargeIntValue(), std::numeric_limits<int>::max());
 
     return start > 0 && line[start - 1] == '-' ? (int) -value : (int) value;
 }
@@ -73,15 +74,15 @@ juce::Array<ChangeLogEntry> parseChangeLog (const juce::String& text)
     return entries;
 }
 
-juce::Array<ChangeLogEntry> fetchChangeLog (ApplicationManager& engine, int productId)
+juce::Array<ChangeLogEntry> fetchChangeLog (JobContext& job, int productId)
 {
     auto* row = ProductTable::find (productId);
 
-    if (row == nullptr || ! row->hasChangeLog || ! engine.isOnline())
+    if (row == nullptr || ! row->hasChangeLog || ! job.isOnline())
         return {};
 
-    const auto& clock = engine.getServiceClock();
-    auto& caches = engine.getCaches();
+    const auto& clock = job.getServiceClock();
+    auto& caches = job.getCaches();
     auto& fetchedAt = caches.changeLogFetchedAt[(size_t) productId];
 
     if (ServiceCaches::isFresh (fetchedAt, clock.nowSeconds()))

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/ChangeLog.h"
+#include "service/ChangeLog.h"
 
 namespace
 {
@@ -50,8 +50,7 @@ TEST (ChangeLogText, LineRules)
         { "- revision: r12 build 13\nfix a", { "13|||fix|a" } },
         { "- revision: 99999999999999999999\nfix a", { "2147483647|||fix|a" } },
         // A later header replaces only its own value; the text after the last marker counts.
-        { "- revision: 5\n- date: a - date: b\nfix a\n- revision: 6\nnew b",
-          { "5|b||fix|a", "6|b||new|b" } },
+        { "- revision: 5\n- date: a - date: b\nfix a\n- revision: 6\nnew b", { "5|b||fix|a", "6|b||new|b" } },
         // One line may be a header and an entry at once.
         { "fix - revision: 3", { "3|||fix|- revision: 3" } },
         { "", {} },

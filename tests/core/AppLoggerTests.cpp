@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/AppLogger.h"
+#include "core/AppLogger.h"
 #include "tests/TemporaryRoot.h"
 
 namespace

@@ -1,7 +1,8 @@
-#include "engine/RevisionQuery.h"
+#include "service/RevisionQuery.h"
 
-#include "engine/ServiceAddresses.h"
-#include "engine/ServiceRequest.h"
+#include "core/NumberText.h"
+#include "service/ServiceAddresses.h"
+#include "service/ServiceRequest.h"
 #include "settings/SettingsStore.h"
 
 namespace
@@ -15,13 +16,13 @@ juce::String revisionRequestCode (int productId, Channel channel)
     return channel == Channel::beta ? code + "-BETA" : code;
 }
 
-RevisionInfo queryRevision (ApplicationManager& engine, int productId, Channel channel)
+RevisionInfo queryRevision (JobContext& job, int productId, Channel channel)
 {
-    if (! engine.isOnline() || ProductTable::find (productId) == nullptr)
+    if (! job.isOnline() || ProductTable::find (productId) == nullptr)
         return {};
 
-    const auto& clock = engine.getServiceClock();
-    auto& cached = engine.getCaches().revision (productId, channel);
+    const auto& clock = job.getServiceClock();
+    auto& cached = job.getCaches().revision (productId, channel);
 
     if (ServiceCaches::isFresh (cached.fetchedAt, clock.nowSeconds()))
         return cached;

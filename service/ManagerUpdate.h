@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ApplicationManager.h"
+#include "service/JobContext.h"
 
 //==============================================================================
 /** Managers of this revision or newer are offered to the user. */
@@ -15,8 +15,8 @@ juce::File managerUpdateTarget (const ManagerUpdateInfo& info);
 
 /** The check job: asks the service for the manager's newest revision. Returns false only
     when offline; an answer that is not exactly four tokens keeps the previous one. */
-bool checkManagerUpdate (ApplicationManager& engine);
+bool checkManagerUpdate (JobContext& job);
 
 /** The download job: fetches the newest manager image to the desktop and verifies it.
     Returns true only when the file is in place with the announced checksum. */
-bool downloadManagerUpdate (ApplicationManager& engine, juce::String& errorText);
+bool downloadManagerUpdate (JobContext& job, juce::String& errorText);

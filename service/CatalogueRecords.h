@@ -48,7 +48,7 @@ struct ManagerUpdateInfo
 */
 struct ProductTableRow
 {
-    const char* code;          // four upper-case letters or digits; names the product to the service
+    const char* code; // four upper-case letters or digits; names the product to the service
     const char* displayName;
     const char* changeLogPage; // web-site path, may be empty
     const char* supportPage;   // web-site path, may be empty

@@ -1,8 +1,8 @@
-#include "engine/ServiceRequest.h"
+#include "service/ServiceRequest.h"
 
 #include <openssl/evp.h>
 
-#include "engine/ServiceAddresses.h"
+#include "service/ServiceAddresses.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
-#include "engine/ManagerUpdate.h"
-#include "engine/ServiceAddresses.h"
+#include "service/ManagerUpdate.h"
+#include "service/ServiceAddresses.h"
 #include "tests/engine/EngineFixture.h"
 
 TEST (ManagerUpdateOffer, ThresholdIsRevision400OfASuccessfulCheck)
@@ -11,7 +11,10 @@ TEST (ManagerUpdateOffer, ThresholdIsRevision400OfASuccessfulCheck)
         bool offered;
     };
 
-    const Case cases[] = { { true, 399, false }, { true, 400, true }, { true, 401, true }, { false, 401, false },
+    const Case cases[] = { { true, 399, false },
+                           { true, 400, true },
+                           { true, 401, true },
+                           { false, 401, false },
                            { true, 0, false } };
 
     for (auto& c : cases)
@@ -36,8 +39,7 @@ TEST (ManagerUpdateTarget, DesktopFileNamedByRevisionAndTheAddressExtension)
     };
 
     for (auto& c : cases)
-        EXPECT_EQ (managerUpdateTarget ({ 401, {}, c.url }),
-                   root.folders().desktopFolder.getChildFile (c.fileName))
+        EXPECT_EQ (managerUpdateTarget ({ 401, {}, c.url }), root.folders().desktopFolder.getChildFile (c.fileName))
             << c.url;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/CatalogueRecords.h"
+#include "service/CatalogueRecords.h"
 
 /** The two channels of a product's revisions. */
 enum class Channel

@@ -2,17 +2,17 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
-#include "engine/ChangeLog.h"
-#include "engine/ManagerUpdate.h"
-#include "engine/RevisionQuery.h"
-#include "engine/ServiceRequest.h"
+#include "service/ChangeLog.h"
+#include "service/ManagerUpdate.h"
+#include "service/RevisionQuery.h"
+#include "service/ServiceRequest.h"
 #include "tests/ServiceFixture.h"
 #include "tests/engine/EngineFixture.h"
 
 namespace
 {
-constexpr int vplr = 0;  // "VPLR", has a change log
-constexpr int frgx = 5;  // "FRGX", has none
+constexpr int vplr = 0; // "VPLR", has a change log
+constexpr int frgx = 5; // "FRGX", has none
 const juce::String digest = "0123456789abcdef0123456789abcdef";
 } // namespace
 
@@ -34,9 +34,9 @@ TEST_F (ServiceTest, OnlineCheckNeedsAnAnswerOfDigits)
     EXPECT_TRUE (ServiceRequest::checkOnline());
     EXPECT_TRUE (service->getRequestLog()[0].startsWith ("/getTime.php?var="));
 
-    for (auto fault : { StandInService::Fault::htmlErrorPage, StandInService::Fault::emptyBody,
-                        StandInService::Fault::garbage, StandInService::Fault::noAnswer,
-                        StandInService::Fault::notFound })
+    for (auto fault :
+         { StandInService::Fault::htmlErrorPage, StandInService::Fault::emptyBody, StandInService::Fault::garbage,
+           StandInService::Fault::noAnswer, StandInService::Fault::notFound })
     {
         service->setFault (fault);
         EXPECT_FALSE (ServiceRequest::checkOnline()) << (int) fault;
@@ -176,7 +176,8 @@ TEST_F (ServiceTest, RefreshAsksOncePerChannelAndNotAgainWithinAMinute)
 
     clock.advance (59);
     runJob (JobKind::refresh);
-    EXPECT_EQ (service->getRequestCount(), 2 * ProductTable::numProducts + 5) << "a refresh within a minute asks nothing";
+    EXPECT_EQ (service->getRequestCount(), 2 * ProductTable::numProducts + 5)
+        << "a refresh within a minute asks nothing";
     EXPECT_EQ (listener.getLastProducts()[7].beta.revision, 27);
 
     clock.advance (1);
@@ -216,7 +217,8 @@ TEST_F (ManagerDownloadTest, CheckKeepsTheLastCompleteAnswer)
     EXPECT_TRUE (info.downloadUrl.endsWith ("/files/manager/MFM-2.1.dmg"));
     EXPECT_TRUE (shouldOfferManagerUpdate (engine->lastJobSucceeded(), info));
 
-    for (auto answer : { "399 0 " + digest + " https://h/a.dmg extra", juce::String ("399 0 ") + digest, juce::String() })
+    for (auto answer :
+         { "399 0 " + digest + " https://h/a.dmg extra", juce::String ("399 0 ") + digest, juce::String() })
     {
         service->setRevisionAnswer ("OSX-MFM", answer);
         runJob (JobKind::checkManagerUpdate);
@@ -261,10 +263,8 @@ TEST_F (ManagerDownloadTest, FailedDownloadsLeaveNoFileAndSayWhy)
     };
 
     const Case cases[] = {
-        { StandInService::Fault::wrongChecksum, true },
-        { StandInService::Fault::cutHalfway, true },
-        { StandInService::Fault::garbage, true },
-        { StandInService::Fault::notFound, false },
+        { StandInService::Fault::wrongChecksum, true }, { StandInService::Fault::cutHalfway, true },
+        { StandInService::Fault::garbage, true },       { StandInService::Fault::notFound, false },
         { StandInService::Fault::noAnswer, false },
     };
 
@@ -303,7 +303,8 @@ TEST_F (ManagerDownloadTest, FailedDownloadsLeaveNoFileAndSayWhy)
             auto error = engine->getLastError();
             EXPECT_TRUE (error.startsWith ("Download failed! checksum did not match.\nfrom file:")) << error;
             EXPECT_TRUE (error.endsWith ("\nfrom php:" + expected)) << error;
-            auto fromFile = error.fromFirstOccurrenceOf ("from file:", false, false).upToFirstOccurrenceOf ("\n", false, false);
+            auto fromFile =
+                error.fromFirstOccurrenceOf ("from file:", false, false).upToFirstOccurrenceOf ("\n", false, false);
             EXPECT_EQ (fromFile.length(), 32);
             EXPECT_NE (fromFile, expected);
         }

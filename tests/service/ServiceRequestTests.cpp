@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/ServiceRequest.h"
+#include "service/ServiceRequest.h"
 
 TEST (ServiceAnswerTokens, SeparatorRunsAndQuotedStretches)
 {
@@ -26,8 +26,8 @@ TEST (ServiceAnswerTokens, SeparatorRunsAndQuotedStretches)
 TEST (ServiceAnswerTokens, OnlyDigitsAreATime)
 {
     const std::pair<const char*, bool> cases[] = {
-        { "1796000000", true }, { "0", true },      { "1796000000\n", false },
-        { "", false },          { " 17", false },   { "<html><body>500</body></html>", false },
+        { "1796000000", true }, { "0", true },     { "1796000000\n", false },
+        { "", false },          { " 17", false },  { "<html><body>500</body></html>", false },
         { "-5", false },        { "17.5", false },
     };
 
