@@ -1,8 +1,8 @@
 #include "app/CommandLine.h"
 
 #include "app/MistFoldManagerApplication.h"
-#include "service/ServiceAddresses.h"
 #include "platform/InstallScope.h"
+#include "service/ServiceAddresses.h"
 
 namespace
 {

@@ -1,6 +1,7 @@
 #include "ui/ProductComponent.h"
 
 #include "service/ServiceAddresses.h"
+#include "service/ServicePlatform.h"
 #include "ui/Artwork.h"
 
 namespace
@@ -209,8 +210,8 @@ juce::String ProductComponent::buildChangeLogTooltip (const ProductRecord& recor
 
     for (auto& entry : record.changeLog)
     {
-        const bool qualifies =
-            entry.operatingSystem == "OSX" && (betaEnabled || entry.revision <= record.released.revision);
+        const bool qualifies = entry.operatingSystem == ServicePlatform::token
+                               && (betaEnabled || entry.revision <= record.released.revision);
 
         if (! qualifies)
             continue;
