@@ -45,14 +45,17 @@ juce::File desktopOf (const juce::File& home)
     return fallback;
 }
 
-/** The layout for a home folder, with the machine-wide folders below systemRoot. */
+/** The layout for a home folder, with the machine-wide folders below systemRoot. The current
+    user's scope keeps its lock in the given runtime folder, else in its data folder.
+*/
 SystemFolders layoutFor (InstallScope::Scope scope, const juce::File& home, const juce::File& systemRoot,
-                         const juce::File& desktop)
+                         const juce::File& desktop, const juce::File& runtimeFolder = {})
 {
     auto system = [&systemRoot] (const char* path)
     { return systemRoot.getChildFile (juce::String (path).substring (1)); };
 
     SystemFolders f;
+    f.systemRoot = systemRoot;
     f.userDataFolder = home.getChildFile (".local/share/MistFold");
     f.settingsFolder = home.getChildFile (".config/MistFold");
     f.desktopFolder = desktop;
@@ -70,6 +73,8 @@ SystemFolders layoutFor (InstallScope::Scope scope, const juce::File& home, cons
         f.auFolder = home.getChildFile (".local/lib/components");
         f.rtasFolder = home.getChildFile (".local/lib/rtas");
         f.aaxFolder = home.getChildFile (".local/lib/aax");
+        f.runtimeFolder =
+            runtimeFolder.getFullPathName().isNotEmpty() ? runtimeFolder : f.userDataFolder.getChildFile ("run");
     }
     else
     {
@@ -80,6 +85,7 @@ SystemFolders layoutFor (InstallScope::Scope scope, const juce::File& home, cons
         f.auFolder = system ("/usr/local/lib/components");
         f.rtasFolder = system ("/usr/local/lib/rtas");
         f.aaxFolder = system ("/usr/local/lib/aax");
+        f.runtimeFolder = system ("/run/MistFold");
     }
 
     f.volumesFolder = f.machineDataFolder.getChildFile ("Volumes");
@@ -110,7 +116,13 @@ SystemFolders SystemFolders::forThisSystem()
                              ? desktopOf (home)
                              : juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
 
-    return layoutFor (InstallScope::get(), home, juce::File ("/"), desktop);
+    // The user's own session folder for the lock of the user's own scope (/run/MistFold is root's).
+    const auto sessionFolder = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    const auto userRuntimeFolder = juce::File::isAbsolutePath (sessionFolder)
+                                       ? juce::File (sessionFolder).getChildFile ("MistFold")
+                                       : juce::File();
+
+    return layoutFor (InstallScope::get(), home, juce::File ("/"), desktop, userRuntimeFolder);
 }
 
 SystemFolders SystemFolders::under (const juce::File& root)

@@ -24,17 +24,18 @@ TEST (SystemFolders, TheUsersOwnScopeKeepsEverythingInTheHomeFolderAndItsOwnSett
     struct Case
     {
         InstallScope::Scope scope;
-        juce::StringArray expected; // data, settings, applications, VST, VST3, AU, RTAS, AAX, volumes
+        juce::StringArray expected; // data, settings, applications, VST, VST3, AU, RTAS, AAX, volumes, lock
     };
 
     const Case cases[] = {
         { InstallScope::Scope::machine,
           { "var/lib/MistFold", "home/.config/MistFold", "opt", "usr/local/lib/vst", "usr/local/lib/vst3",
-            "usr/local/lib/components", "usr/local/lib/rtas", "usr/local/lib/aax", "var/lib/MistFold/Volumes" } },
+            "usr/local/lib/components", "usr/local/lib/rtas", "usr/local/lib/aax", "var/lib/MistFold/Volumes",
+            "run/MistFold" } },
         { InstallScope::Scope::currentUser,
           { "home/.local/share/MistFold", "home/.config/MistFold/user", "home/.local/opt", "home/.vst", "home/.vst3",
             "home/.local/lib/components", "home/.local/lib/rtas", "home/.local/lib/aax",
-            "home/.local/share/MistFold/Volumes" } },
+            "home/.local/share/MistFold/Volumes", "home/.local/share/MistFold/run" } },
     };
 
     for (auto& c : cases)
@@ -46,7 +47,7 @@ TEST (SystemFolders, TheUsersOwnScopeKeepsEverythingInTheHomeFolderAndItsOwnSett
                                    below (r, f.applicationsFolder), below (r, f.vstFolder),
                                    below (r, f.vst3Folder),         below (r, f.auFolder),
                                    below (r, f.rtasFolder),         below (r, f.aaxFolder),
-                                   below (r, f.volumesFolder) };
+                                   below (r, f.volumesFolder),      below (r, f.runtimeFolder) };
         EXPECT_EQ (actual, c.expected) << (int) c.scope;
 
         // Packages, per-user records and the desktop are the user's in both scopes.
