@@ -12,6 +12,7 @@
 #include "service/ServiceRequest.h"
 #include "settings/SettingsStore.h"
 #include "ui/Artwork.h"
+#include "ui/CommandWords.h"
 
 namespace
 {
@@ -258,34 +259,23 @@ void MainComponent::updateOnlineState()
 
 void MainComponent::handleArguments (const juce::StringArray& items)
 {
-    juce::StringArray words;
+    const auto words = CommandWords::read (items, juce::File::getCurrentWorkingDirectory());
 
-    for (auto& item : items)
-        if (! item.startsWith ("--"))
-            words.add (item);
+    for (auto& package : words.packages)
+        copyPackage (package);
 
-    for (auto& word : words)
-        if (word.endsWithIgnoreCase (".dmg"))
-            copyPackage (juce::File::getCurrentWorkingDirectory().getChildFile (word));
-
-    if (engine != nullptr && words.contains ("install", true))
+    // Each install ends, or has had its time, before the next one is posted.
+    if (engine != nullptr)
     {
-        const bool beta = words.contains ("BETA", true);
-
-        // Table order, not the order of the words: each install ends, or has had its time,
-        // before the next one is posted.
-        for (int productId = 0; productId < ProductTable::numProducts; ++productId)
+        for (auto productId : words.installs)
         {
-            if (! words.contains (ProductTable::getRow (productId).code, true))
-                continue;
-
-            const juce::Array<juce::var> arguments { productId, beta };
+            const juce::Array<juce::var> arguments { productId, words.beta };
             startJob (JobKind::install, &arguments);
             waitForInstall();
         }
     }
 
-    if (words.contains ("quit", true))
+    if (words.quit)
         juce::JUCEApplicationBase::quit();
 }
 

@@ -143,8 +143,7 @@ TEST_P (InstallFaultTest, UpdateThatFailsLeavesAConsistentInstallation)
     {
         pin = std::make_unique<UnremovableFile> (pinnedFile);
 
-        if (! pin->isPinned())
-            GTEST_SKIP() << "cannot make a file immutable here (needs root on a file system with attributes)";
+        ASSERT_TRUE (pin->isPinned()) << pin->whyNotPinned();
     }
 
     announce (58, "r58", c.packageFault);
