@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (name.isEmpty() || name == "." || subFolder.isEmpty())
             continue;
 
-        const auto parent = subFolder == "." ? base : base.getChildFile (subFolder);
-        const auto destination = parent.getChildFile (name);
+        const auto parent = subFolder == "." ? base : PathSafety::below (base, subFolder);
+        const auto destination = PathSafety::below (parent, name);
         require (destination.isAChildOf (base), "a normalised name stays inside its plug-in folder",
                  entry.targetFolder + " | " + entry.name + " -> " + destination.getFullPathName());
     }

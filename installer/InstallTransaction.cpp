@@ -270,9 +270,9 @@ InstallTransaction::EntryPaths InstallTransaction::placeEntry (const PackageEntr
     if (name.isEmpty() || name == "." || subFolder.isEmpty())
         return refuse ({});
 
-    paths.parent = subFolder == "." ? base : base.getChildFile (subFolder);
-    paths.destination = paths.parent.getChildFile (name);
-    paths.source = mountPoint.getChildFile (name);
+    paths.parent = subFolder == "." ? base : PathSafety::below (base, subFolder);
+    paths.destination = PathSafety::below (paths.parent, name);
+    paths.source = PathSafety::below (mountPoint, name);
 
     const auto realVolume = PathSafety::realPath (mountPoint);
     const bool sourceInVolume = PathSafety::liesStrictlyInside (paths.source, mountPoint)
