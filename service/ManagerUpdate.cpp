@@ -30,6 +30,17 @@ juce::File managerUpdateTarget (const ManagerUpdateInfo& info)
                                                             + extension);
 }
 
+bool parseManagerUpdateAnswer (const juce::String& answer, ManagerUpdateInfo& info)
+{
+    auto tokens = ServiceRequest::tokenise (answer);
+
+    if (tokens.size() != 4)
+        return false;
+
+    info = { readLeadingInteger (tokens[0].trim()), tokens[2].trim(), tokens[3].trim() };
+    return true;
+}
+
 bool checkManagerUpdate (JobContext& job)
 {
     constexpr auto kind = JobKind::checkManagerUpdate;
@@ -44,10 +55,10 @@ bool checkManagerUpdate (JobContext& job)
         auto url = ServiceAddresses::get()
                        .serviceAddress ("/getRevision.php")
                        .withParameter ("req", ServicePlatform::managerRequestCode());
-        auto tokens = ServiceRequest::tokenise (ServiceRequest::fetchText (url));
+        ManagerUpdateInfo info;
 
-        if (tokens.size() == 4)
-            job.setManagerUpdateInfo ({ readLeadingInteger (tokens[0].trim()), tokens[2].trim(), tokens[3].trim() });
+        if (parseManagerUpdateAnswer (ServiceRequest::fetchText (url), info))
+            job.setManagerUpdateInfo (info);
 
         job.reportProgress (kind, 0.5f);
     }

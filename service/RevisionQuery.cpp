@@ -17,6 +17,24 @@ juce::String revisionRequestCode (int productId, Channel channel)
     return channel == Channel::beta ? code + "-BETA" : code;
 }
 
+RevisionInfo parseRevisionAnswer (const juce::String& answer)
+{
+    auto tokens = ServiceRequest::tokenise (answer);
+
+    if (tokens.size() < 4)
+        return {};
+
+    RevisionInfo info;
+    info.revision = readLeadingInteger (tokens[0]);
+
+    if (info.revision < 1)
+        return info;
+
+    info.checksum = tokens[2];
+    info.downloadUrl = tokens[3];
+    return info;
+}
+
 RevisionInfo queryRevision (JobContext& job, int productId, Channel channel)
 {
     if (! job.isOnline() || ProductTable::find (productId) == nullptr)
@@ -35,19 +53,11 @@ RevisionInfo queryRevision (JobContext& job, int productId, Channel channel)
     auto answer = ServiceRequest::fetchText (url);
     clock.pause (pauseAfterRequestMs);
 
-    auto tokens = ServiceRequest::tokenise (answer);
-
-    if (tokens.size() < 4)
-        return {};
-
-    RevisionInfo info;
-    info.revision = readLeadingInteger (tokens[0]);
+    auto info = parseRevisionAnswer (answer);
 
     if (info.revision < 1)
         return info;
 
-    info.checksum = tokens[2];
-    info.downloadUrl = tokens[3];
     info.fetchedAt = clock.nowSeconds();
     cached = info;
     return info;
