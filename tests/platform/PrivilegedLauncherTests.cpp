@@ -144,7 +144,7 @@ TEST_F (StartModeTest, AnAgreedRelaunchStartsThePrivilegedCopyAndQuitsWithoutWai
     auto copy = juce::File (FakeStartMode::hooks().executable);
     EXPECT_FALSE (copy.getSiblingFile ("copy.ended").exists());
 
-    for (int i = 0; i < 100 && readCopyArguments().size() < 4; ++i)
+    for (int i = 0; i < 100 && readCopyArguments().size() < 3; ++i)
         juce::Thread::sleep (20);
 
     juce::StringArray expected { "privelage", "install", unicode, "--service-url=https://127.0.0.1:1/" };
@@ -169,11 +169,10 @@ TEST_F (StartModeTest, WhatTheUsersCopyPreparesBeforeHandingOverIsWhatThePrivile
 
     EXPECT_EQ (seen, startMode.parameters);
 
-    for (int i = 0; i < 100 && readCopyArguments().size() < 4; ++i)
+    for (int i = 0; i < 100 && readCopyArguments().size() < 3; ++i)
         juce::Thread::sleep (20);
 
-    EXPECT_EQ (readCopyArguments(),
-               juce::StringArray ({ "privelage", "/home/ann/packages/song.dmg", "quit", "HOME=/home/ann HOME" }));
+    EXPECT_EQ (readCopyArguments(), juce::StringArray ({ "privelage", "/home/ann/packages/song.dmg", "quit" }));
 
     // The privileged instance itself prepares nothing.
     startMode.parameters = { "privelage", "song.dmg" };
