@@ -32,7 +32,7 @@ cp "$deb" "$root/tmp/"
 echo "apt install ./$(basename "$deb")"
 in_root sh -c "cd /tmp && apt install -y ./$(basename "$deb")" > "$folder/apt-install.log" 2>&1 \
     || { cat "$folder/apt-install.log"; exit 1; }
-grep -E '^(Setting up|The following NEW)' "$folder/apt-install.log" | head -n 3 | sed 's/^/    /'
+grep -E "^(Setting up $name|[0-9]+ upgraded)" "$folder/apt-install.log" | sed 's/^/    /' || true
 in_root dpkg -L "$name" > "$folder/package-files.txt"
 
 entry=$(in_root sh -c "grep -l '^Exec=.*$name' /usr/share/applications/*.desktop")
