@@ -4,6 +4,7 @@
 
 #include "platform/DiskImage.h"
 #include "platform/PrivilegedLauncher.h"
+#include "platform/TransactionJournal.h"
 #include "platform/UserOwnership.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
@@ -164,7 +165,9 @@ MainComponent::MainComponent (std::unique_ptr<JobBodies> jobBodies)
     if (! relaunchWithPrivileges())
         return; // a privileged copy takes over; this instance is quitting
 
-    // Volumes that a run which ended during an install left unpacked.
+    // Installs and uninstalls that a run which ended abruptly left half done are finished or
+    // undone first; then the volumes it left unpacked go.
+    recoverInterruptedInstalls();
     DiskImage::removeLeftovers();
 
     online = false;
