@@ -313,13 +313,14 @@ InstallTransaction::EntryPaths InstallTransaction::placeEntry (const PackageEntr
     if (name.isEmpty() || name == "." || subFolder.isEmpty())
         return refuse ({});
 
+    // Joined as text: a name that begins with "~" is a name, not someone's home folder.
     const auto relativeDestination = subFolder == "." ? name : subFolder + "/" + name;
     paths.parentPath = parentOf (relativeDestination);
     paths.name = lastPartOf (relativeDestination);
     paths.sourceParent = parentOf (name);
     paths.sourceName = lastPartOf (name);
-    paths.destination = base.getChildFile (relativeDestination);
-    paths.source = mountPoint.getChildFile (name);
+    paths.destination = PathSafety::below (base, relativeDestination);
+    paths.source = PathSafety::below (mountPoint, name);
 
     // Checked here to name the entry; the handles used below follow no link in any case.
     const auto realVolume = PathSafety::realPath (mountPoint);

@@ -252,7 +252,7 @@ private:
     const bool includeHidden;
 };
 /** Raw inflate of at most maxInflatedSize bytes; empty unless the stream ends properly. */
-juce::String inflateDigestText (const juce::MemoryBlock& deflated)
+juce::String inflateRaw (const juce::MemoryBlock& deflated)
 {
     // The signed integer drops high zero bytes, which may have been the stream's last ones,
     // so the input is padded with zeros; inflate stops at the stream's end.
@@ -288,6 +288,12 @@ bool isDigestText (const juce::String& text)
     return text.isNotEmpty() && text.length() <= 32 && text.containsOnly ("0123456789abcdef");
 }
 } // namespace
+
+juce::String digestTextOfSignedValue (const juce::MemoryBlock& value)
+{
+    const auto text = inflateRaw (value);
+    return isDigestText (text) ? text : juce::String();
+}
 
 juce::String packageVerificationKey()
 {
@@ -364,8 +370,7 @@ juce::String decodeHashKey (const juce::String& hashKey)
     if (! key.isValid() || value.isZero() || value.compare (modulus) >= 0 || ! key.applyToValue (value))
         return {};
 
-    const auto text = inflateDigestText (value.toMemoryBlock());
-    return isDigestText (text) ? text : juce::String();
+    return digestTextOfSignedValue (value.toMemoryBlock());
 }
 
 bool digestAccepted (const juce::String& computed, const juce::String& expected)

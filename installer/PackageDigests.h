@@ -39,6 +39,11 @@ FolderDigest folderDigest (const FolderHandle& parent, const juce::String& name,
     is not a well-formed hashkey signed with packageVerificationKey(). */
 juce::String decodeHashKey (const juce::String& hashKey);
 
+/** The last step of decoding a hashkey: the digest text that the value recovered with the
+    key holds as a raw deflate stream of which every byte is part, inflating to at most 64
+    bytes; an empty string for anything else. */
+juce::String digestTextOfSignedValue (const juce::MemoryBlock& value);
+
 /** True when computed equals expected, or when removing every occurrence of expected from
     computed leaves only "0" digits (an expected text may lack leading zeros). An empty or
     all-zero text on either side is never accepted: it stands for a missing file. */

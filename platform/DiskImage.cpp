@@ -13,7 +13,6 @@ namespace
 {
 /** ISO 9660 keeps the volume name in its primary volume descriptor. */
 constexpr juce::int64 isoVolumeNameOffset = 32768 + 40;
-constexpr int isoVolumeNameLength = 32;
 
 /** Where 7-Zip unpacks before the volume is moved to its mount point, so that a half-unpacked
     image never appears as a volume. */
@@ -88,34 +87,28 @@ void restoreAbsoluteLinks (const juce::String& path, const juce::String& extract
 juce::String isoVolumeName (const juce::File& image)
 {
     juce::FileInputStream in (image);
-    char name[isoVolumeNameLength] = {};
+    juce::MemoryBlock field ((size_t) DiskImage::isoVolumeNameLength, true);
 
     if (! in.openedOk() || ! in.setPosition (isoVolumeNameOffset)
-        || in.read (name, isoVolumeNameLength) != isoVolumeNameLength)
+        || in.read (field.getData(), DiskImage::isoVolumeNameLength) != DiskImage::isoVolumeNameLength)
         return {};
 
-    return juce::String (name, (size_t) isoVolumeNameLength).trimCharactersAtEnd (juce::String::charToString (0) + " ");
+    return DiskImage::volumeNameFromIsoField (field);
 }
 
-struct ImageListing
+/** 7-Zip ends with 1 for warnings such as trailing data; 2 and above mean the image could
+    not be read completely. */
+bool toolSucceeded (const ShellCommandOutput& result)
 {
-    /** 7-Zip's name of the outermost format, such as "Dmg". */
-    juce::String type;
-    bool isIso = false;
-    juce::String volumeName;
-};
-
-/** 7-Zip opens many archive formats; only disk images count as packages. */
-bool isDiskImageType (const juce::String& type)
-{
-    return type == "Dmg" || type == "HFS" || type == "Iso";
+    return result.started && result.exitCode >= 0 && result.exitCode <= 1;
 }
+} // namespace
 
-/** Reads 7-Zip's technical listing: the archive types come before the "----------" line, the
-    items after it. An HFS+ volume lists its own name as the top folder of every item. */
-ImageListing readListing (const juce::String& listing, const juce::File& image)
+namespace DiskImage
 {
-    ImageListing result;
+Listing readListing (const juce::String& listing)
+{
+    Listing result;
     bool inItems = false;
 
     for (auto& line : juce::StringArray::fromLines (listing))
@@ -141,27 +134,29 @@ ImageListing readListing (const juce::String& listing, const juce::File& image)
         }
     }
 
-    if (result.isIso)
-        result.volumeName = isoVolumeName (image);
-
     return result;
+}
+
+bool isDiskImageType (const juce::String& type)
+{
+    return type == "Dmg" || type == "HFS" || type == "Iso";
 }
 
 bool isUsableVolumeName (const juce::String& name)
 {
-    return name.isNotEmpty() && ! name.startsWith (".") && ! name.containsAnyOf ("/\\") && name.length() <= 255;
+    // juce::File reads a leading "~" as a home folder: "~" would be the user's home, "~root"
+    // root's, and the mount point is emptied before the volume moves there.
+    return name.isNotEmpty() && ! name.startsWith (".") && ! name.startsWith ("~") && ! name.containsAnyOf ("/\\")
+           && name.length() <= 255;
 }
 
-/** 7-Zip ends with 1 for warnings such as trailing data; 2 and above mean the image could
-    not be read completely. */
-bool toolSucceeded (const ShellCommandOutput& result)
+juce::String volumeNameFromIsoField (const juce::MemoryBlock& field)
 {
-    return result.started && result.exitCode >= 0 && result.exitCode <= 1;
+    const auto size = juce::jmin ((size_t) isoVolumeNameLength, field.getSize());
+    return juce::String (static_cast<const char*> (field.getData()), size)
+        .trimCharactersAtEnd (juce::String::charToString (0) + " ");
 }
-} // namespace
 
-namespace DiskImage
-{
 ShellCommand mountCommand (const juce::File& image)
 {
     return ShellCommand::extractArchive (image.getFullPathName(), stagingFolder().getFullPathName());
@@ -182,7 +177,10 @@ juce::File mount (const juce::File& image)
     if (! toolSucceeded (listing))
         return {};
 
-    const auto found = readListing (listing.output, image);
+    auto found = readListing (listing.output);
+
+    if (found.isIso)
+        found.volumeName = isoVolumeName (image);
 
     if (! isDiskImageType (found.type) || ! isUsableVolumeName (found.volumeName))
         return {};

@@ -6,8 +6,8 @@
 
 juce::File StagedPlacement::Item::destination() const
 {
-    const juce::File folder (base);
-    return (parentPath.isEmpty() ? folder : folder.getChildFile (parentPath)).getChildFile (name);
+    // Joined as text: a part that begins with "~" is a name, not someone's home folder.
+    return juce::File (base + "/" + (parentPath.isEmpty() ? name : parentPath + "/" + name));
 }
 
 StagedPlacement::StagedPlacement (const juce::String& productCode) : stagingName (stagingFolderName (productCode))

@@ -43,6 +43,7 @@ SystemFolders SystemFolders::forThisSystem()
     f.rtasFolder = juce::File ("/usr/local/lib/rtas");
     f.aaxFolder = juce::File ("/usr/local/lib/aax");
     f.volumesFolder = f.machineDataFolder.getChildFile ("Volumes");
+    f.runtimeFolder = juce::File ("/run/MistFold");
     f.desktopFolder = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     f.osReleaseFile = juce::File ("/etc/os-release");
     return f;
@@ -60,7 +61,7 @@ SystemFolders SystemFolders::under (const juce::File& root)
     f.desktopFolder = root.getChildFile ("home/Desktop");
 
     for (auto* folder : { &f.machineDataFolder, &f.applicationsFolder, &f.vstFolder, &f.vst3Folder, &f.auFolder,
-                          &f.rtasFolder, &f.aaxFolder, &f.volumesFolder })
+                          &f.rtasFolder, &f.aaxFolder, &f.volumesFolder, &f.runtimeFolder })
         *folder = moved (*folder);
 
     return f;

@@ -27,6 +27,9 @@ struct SystemFolders
     /** Default destination folders of the plug-in formats and of applications. */
     juce::File applicationsFolder, vstFolder, vst3Folder, auFolder, rtasFolder, aaxFolder;
 
+    /** Folder of the lock and the socket of the one working instance; root's alone. */
+    juce::File runtimeFolder;
+
     /** Private folder under which package images are unpacked, one subfolder per volume. */
     juce::File volumesFolder;
 

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "installer/LocalPackages.h"
+#include "installer/PathSafety.h"
 #include "tools/packager/PackageBuilder.h"
 
 #include <sys/stat.h>
@@ -46,7 +47,7 @@ struct PackageFixture
     {
         for (auto& e : entries)
         {
-            auto file = sourceFolder.getChildFile (e.path);
+            auto file = PathSafety::below (sourceFolder, e.path);
             file.getParentDirectory().createDirectory();
 
             if (e.linkTarget.isNotEmpty())

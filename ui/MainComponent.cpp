@@ -2,14 +2,18 @@
 
 #include <sys/stat.h>
 
+#include "core/AppLogger.h"
 #include "platform/DiskImage.h"
+#include "platform/InstanceLock.h"
 #include "platform/PrivilegedLauncher.h"
+#include "platform/SystemFolders.h"
 #include "platform/TransactionJournal.h"
 #include "platform/UserOwnership.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
 #include "settings/SettingsStore.h"
 #include "ui/Artwork.h"
+#include "ui/CommandWords.h"
 
 namespace
 {
@@ -162,13 +166,11 @@ MainComponent::MainComponent (std::unique_ptr<JobBodies> jobBodies)
 
     setSize (defaultWidth, defaultHeight);
 
-    if (! relaunchWithPrivileges())
-        return; // a privileged copy takes over; this instance is quitting
+    if (handOverToRunningInstance() || ! relaunchWithPrivileges())
+        return; // another instance takes over; this one is quitting
 
-    // Installs and uninstalls that a run which ended abruptly left half done are finished or
-    // undone first; then the volumes it left unpacked go.
-    recoverInterruptedInstalls();
-    DiskImage::removeLeftovers();
+    if (! takeInstanceLock())
+        return;
 
     online = false;
     onlineLabel->setText ("working offline", juce::dontSendNotification);
@@ -207,8 +209,10 @@ MainComponent::~MainComponent()
     setVisible (false);
     stopTimer();
 
-    // The worker calls into this component and the product list, so it ends first.
+    // The worker calls into this component and the product list, so it ends first; only then
+    // may another instance start its work.
     engine.reset();
+    instanceLock.reset();
 
     onlineLabel.reset();
     logoButton.reset();
@@ -256,35 +260,79 @@ void MainComponent::updateOnlineState()
 
 void MainComponent::handleArguments (const juce::StringArray& items)
 {
-    juce::StringArray words;
+    const auto words = CommandWords::read (items, juce::File::getCurrentWorkingDirectory());
 
-    for (auto& item : items)
-        if (! item.startsWith ("--"))
-            words.add (item);
+    for (auto& package : words.packages)
+        copyPackage (package);
 
-    for (auto& word : words)
-        if (word.endsWithIgnoreCase (".dmg"))
-            copyPackage (juce::File::getCurrentWorkingDirectory().getChildFile (word));
-
-    if (engine != nullptr && words.contains ("install", true))
+    // Each install ends, or has had its time, before the next one is posted.
+    if (engine != nullptr)
     {
-        const bool beta = words.contains ("BETA", true);
-
-        // Table order, not the order of the words: each install ends, or has had its time,
-        // before the next one is posted.
-        for (int productId = 0; productId < ProductTable::numProducts; ++productId)
+        for (auto productId : words.installs)
         {
-            if (! words.contains (ProductTable::getRow (productId).code, true))
-                continue;
-
-            const juce::Array<juce::var> arguments { productId, beta };
+            const juce::Array<juce::var> arguments { productId, words.beta };
             startJob (JobKind::install, &arguments);
             waitForInstall();
         }
     }
 
-    if (words.contains ("quit", true))
+    if (words.quit)
         juce::JUCEApplicationBase::quit();
+}
+
+bool MainComponent::handOverToRunningInstance()
+{
+    auto& hooks = PrivilegedLauncher::currentHooks();
+    const auto parameters =
+        InstanceLock::withAbsolutePaths (hooks.parameters(), juce::File::getCurrentWorkingDirectory());
+
+    // No password is asked for a start whose command line a working instance takes.
+    if (! InstanceLock::handOver (SystemFolders::get().runtimeFolder, parameters))
+        return false;
+
+    hooks.requestQuit();
+    return true;
+}
+
+bool MainComponent::takeInstanceLock()
+{
+    instanceLock = std::make_unique<InstanceLock>();
+    const auto& folder = SystemFolders::get().runtimeFolder;
+
+    const auto outcome = instanceLock->acquire (folder,
+                                                [this] (const juce::StringArray& parameters)
+                                                {
+                                                    if (auto* window = getTopLevelComponent())
+                                                        window->toFront (true);
+
+                                                    handleArguments (parameters);
+                                                });
+
+    switch (outcome)
+    {
+        case InstanceLock::Outcome::acquired:
+            // Installs and uninstalls that a run which ended abruptly left half done are
+            // finished or undone first, then the volumes it left unpacked go; only the one
+            // working instance may touch them.
+            recoverInterruptedInstalls();
+            DiskImage::removeLeftovers();
+            return true;
+
+        case InstanceLock::Outcome::heldByAnother:
+            // Started at the same moment as another privileged instance: that one works.
+            instanceLock.reset();
+            handOverToRunningInstance();
+            PrivilegedLauncher::currentHooks().requestQuit();
+            return false;
+
+        case InstanceLock::Outcome::folderUnusable:
+            break;
+    }
+
+    // Without the lock this instance cannot know it is alone, so it leaves every leftover be.
+    logLine ("Not a safe runtime folder, start-up clean-up skipped: " + folder.getFullPathName());
+    instanceLock.reset();
+    return true;
 }
 
 void MainComponent::waitForInstall()

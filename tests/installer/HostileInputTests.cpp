@@ -197,6 +197,28 @@ TEST_F (HostileInputTest, ShellMetacharactersInEveryPathAreJustCharacters)
     EXPECT_EQ (changesOutside(), "");
 }
 
+TEST_F (HostileInputTest, NamesThatBeginWithATildeAreJustNames)
+{
+    // juce::File reads "~" and "~root" as home folders; a package's names are only names.
+    auto work = root.getFolder().getChildFile ("work");
+    auto built =
+        PackageFixture::build (work, "VPLR", 57, { { "~Synth.vst3/Contents/x", "bundle" }, { "~root", "file" } },
+                               { { true, "~Synth.vst3", "OSXVST3" }, { false, "~root", "OSXVST", "~" } });
+    ASSERT_NE (built, juce::File());
+    packagesFolder().createDirectory();
+    built.moveFileTo (packagesFolder().getChildFile (built.getFileName()));
+
+    EXPECT_EQ (install(), "");
+    EXPECT_EQ (juce::File (root.folders().vst3Folder.getFullPathName() + "/~Synth.vst3/Contents/x").loadFileAsString(),
+               "bundle");
+    EXPECT_EQ (juce::File (root.folders().vstFolder.getFullPathName() + "/~/~root").loadFileAsString(), "file");
+
+    uninstall();
+    EXPECT_EQ (engine->getLastError(), "");
+    EXPECT_EQ (formatFoldersTree(), "");
+    EXPECT_EQ (changesOutside(), "");
+}
+
 TEST_F (HostileInputTest, PackagesRecordsAndSettingsThatWouldTurnTheAdministratorAgainstTheMachine)
 {
     auto& f = root.folders();

@@ -165,8 +165,7 @@ TEST_P (InstallFaultTest, UpdateThatFailsLeavesThePreviousRevisionByteForByte)
     {
         pin = std::make_unique<UnremovableFile> (pinnedFile);
 
-        if (! pin->isPinned())
-            GTEST_SKIP() << "cannot make a file immutable here (needs root on a file system with attributes)";
+        ASSERT_TRUE (pin->isPinned()) << pin->whyNotPinned();
     }
 
     announce (58, "r58", c.packageFault);

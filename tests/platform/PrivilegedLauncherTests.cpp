@@ -4,6 +4,9 @@
 #include "tests/FakeStartMode.h"
 #include "tests/TemporaryRoot.h"
 
+#include <csignal>
+#include <sys/wait.h>
+
 namespace
 {
 juce::File writeScript (const juce::File& folder, const juce::String& name, const juce::String& body)
@@ -15,7 +18,8 @@ juce::File writeScript (const juce::File& folder, const juce::String& name, cons
 }
 } // namespace
 
-/** Runs the start-mode decision against a fake pkexec and a copy that records its arguments. */
+/** Runs the start-mode decision against a fake pkexec and a copy that records its arguments
+    and its process id, then runs until the test releases it. The test ends it either way. */
 class StartModeTest : public ::testing::Test
 {
 protected:
@@ -23,11 +27,48 @@ protected:
     {
         auto& hooks = FakeStartMode::hooks();
         hooks.environmentVariable = [] (const char* name) { return juce::String ("/home/ann ") + name; };
-        hooks.executable =
-            writeScript (folder.getFolder(), "copy",
-                         "printf '%s\\n' \"$@\" \"HOME=$HOME\" > \"$0.args\"; sleep 3; touch \"$0.ended\"")
-                .getFullPathName();
+        hooks.executable = writeScript (folder.getFolder(), "copy",
+                                        "echo $$ > \"$0.pid\"; printf '%s\\n' \"$@\" \"HOME=$HOME\" > \"$0.args\"\n"
+                                        "while [ ! -e \"$0.release\" ]; do sleep 0.05; done; touch \"$0.ended\"")
+                               .getFullPathName();
         hooks.pkexecProgram = writeScript (folder.getFolder(), "pkexec", "exec \"$@\"").getFullPathName();
+    }
+
+    void TearDown() override { EXPECT_TRUE (endCopy()); }
+
+    /** Releases a copy that was started and waits until it has ended; kills it when it does
+        not end. pkexec and env replace themselves, so the copy is this process's own child.
+        False when it had to be killed. */
+    bool endCopy()
+    {
+        if (! copyWasStarted)
+            return true;
+
+        copyWasStarted = false;
+        const juce::File copy (FakeStartMode::hooks().executable);
+        const auto pidFile = copy.getSiblingFile ("copy.pid");
+
+        for (int i = 0; i < 200 && pidFile.loadFileAsString().getIntValue() <= 0; ++i)
+            juce::Thread::sleep (10);
+
+        const auto pid = (pid_t) pidFile.loadFileAsString().getIntValue();
+
+        if (pid <= 0)
+            return false;
+
+        copy.getSiblingFile ("copy.release").create();
+
+        for (int i = 0; i < 500; ++i)
+        {
+            if (waitpid (pid, nullptr, WNOHANG) == pid)
+                return true;
+
+            juce::Thread::sleep (10);
+        }
+
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+        return false;
     }
 
     juce::StringArray readCopyArguments()
@@ -40,6 +81,7 @@ protected:
 
     TemporaryRoot folder;
     FakeStartMode startMode { folder.getFolder() };
+    bool copyWasStarted = false;
 };
 
 TEST (PrivilegedLauncherMarker, OnlyTheWholeExactParameterCounts)
@@ -89,10 +131,11 @@ TEST_F (StartModeTest, AnAgreedRelaunchStartsThePrivilegedCopyAndQuitsWithoutWai
     startMode.parameters = { "install", unicode, "--service-url=https://127.0.0.1:1/" };
 
     EXPECT_FALSE (relaunchWithPrivileges());
+    copyWasStarted = true;
     EXPECT_EQ (startMode.failuresShown, 0);
     EXPECT_EQ (startMode.quitRequests, 1);
 
-    // The copy is still running: this instance did not wait for it to end.
+    // The copy is still running, waiting to be released: this instance did not wait for it.
     auto copy = juce::File (FakeStartMode::hooks().executable);
     EXPECT_FALSE (copy.getSiblingFile ("copy.ended").exists());
 
@@ -102,6 +145,9 @@ TEST_F (StartModeTest, AnAgreedRelaunchStartsThePrivilegedCopyAndQuitsWithoutWai
     juce::StringArray expected { "privelage", "install", unicode, "--service-url=https://127.0.0.1:1/",
                                  "HOME=/home/ann HOME" };
     EXPECT_EQ (readCopyArguments(), expected);
+
+    EXPECT_TRUE (endCopy());
+    EXPECT_TRUE (copy.getSiblingFile ("copy.ended").exists());
 }
 
 TEST_F (StartModeTest, ARefusedCancelledOrMissingPkexecShowsTheFailureOnceAndQuits)

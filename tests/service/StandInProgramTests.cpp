@@ -40,8 +40,7 @@ pid_t findChild (const juce::String& programName)
 
 TEST (StandInProgram, PrintsItsAddressServesUntilSigtermAndThenStopsCleanly)
 {
-    if (ServiceFixture::getTestTrustFolder() == juce::File())
-        GTEST_SKIP() << ServiceFixture::whyUntrusted();
+    ASSERT_NE (ServiceFixture::getTestTrustFolder(), juce::File()) << ServiceFixture::whyUntrusted();
 
     TemporaryRoot root;
     auto catalogue = root.getFolder().getChildFile ("catalogue");
