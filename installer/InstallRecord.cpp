@@ -3,6 +3,7 @@
 #include "core/NumberText.h"
 #include "core/UntrustedXml.h"
 #include "platform/DataFile.h"
+#include "platform/FolderHandle.h"
 #include "platform/SystemFolders.h"
 #include "service/CatalogueRecords.h"
 #include "settings/SettingsStore.h"
@@ -128,5 +129,9 @@ bool writeInstallRecord (int productId, const juce::String& revision, const Inst
     target.getParentDirectory().createDirectory();
 
     // The default format: the XML header, CR LF line ends, attributes wrapped at 60 columns.
-    return createInstallRecord (revision, journal)->writeTo (target, juce::XmlElement::TextFormat());
+    // Written beside the record, synced and renamed over it: a record is whole or not there.
+    const auto text = createInstallRecord (revision, journal)->toString (juce::XmlElement::TextFormat());
+    const auto folder = FolderHandle::open (target.getParentDirectory(), false);
+    return folder.replaceFileContent (target.getFileName(),
+                                      juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }

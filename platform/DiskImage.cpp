@@ -1,5 +1,6 @@
 #include "platform/DiskImage.h"
 
+#include "platform/FolderHandle.h"
 #include "platform/SystemFolders.h"
 
 #include <cerrno>
@@ -40,27 +41,12 @@ juce::StringArray childNames (const juce::String& folderPath)
     return names;
 }
 
-/** Deletes a tree bottom-up; links are removed as links, never followed. Folders the image
-    marked read-only are opened up first so that their content can go. */
-bool removeTree (const juce::String& path)
+/** The volumes folder, held without following a link: a link put in its place is never
+    followed, so nothing it points to is ever emptied. */
+FolderHandle volumesFolder()
 {
-    struct stat info;
-
-    if (lstat (path.toRawUTF8(), &info) != 0)
-        return errno == ENOENT;
-
-    if (! S_ISDIR (info.st_mode))
-        return unlink (path.toRawUTF8()) == 0;
-
-    if ((info.st_mode & S_IRWXU) != S_IRWXU)
-        chmod (path.toRawUTF8(), info.st_mode | S_IRWXU);
-
-    for (auto& name : childNames (path))
-        removeTree (path + "/" + name);
-
-    return rmdir (path.toRawUTF8()) == 0;
+    return FolderHandle::open (SystemFolders::get().volumesFolder, false);
 }
-
 /** 7-Zip writes an absolute link target below the folder it unpacks into; the link is set back
     to the target the image holds. */
 void restoreAbsoluteLinks (const juce::String& path, const juce::String& extractionFolder)
@@ -199,44 +185,56 @@ juce::File mount (const juce::File& image)
     if (! isDiskImageType (found.type) || ! isUsableVolumeName (found.volumeName))
         return {};
 
-    const auto staging = stagingFolder();
-    removeTree (staging.getFullPathName());
+    SystemFolders::get().volumesFolder.createDirectory();
+    const auto volumes = volumesFolder();
+    const auto stagingName = stagingFolder().getFileName();
 
-    if (! staging.createDirectory())
+    if (! volumes.isValid())
+        return {};
+
+    volumes.removeItem (stagingName);
+
+    if (! volumes.makeFolder (stagingName, 0700).isValid())
         return {};
 
     const auto extraction = runShellCommandForOutput (mountCommand (image));
-    const auto unpacked = found.isIso ? staging : staging.getChildFile (found.volumeName);
+    const auto staging = volumes.openFolder (stagingName);
     const auto mountPoint = mountPointFor (found.volumeName);
+    struct stat info;
 
-    if (toolSucceeded (extraction) && unpacked.isDirectory() && ! unpacked.isSymbolicLink())
+    if (toolSucceeded (extraction) && staging.isValid()
+        && (found.isIso || (staging.statItem (found.volumeName, info) && S_ISDIR (info.st_mode))))
     {
-        restoreAbsoluteLinks (unpacked.getFullPathName(), staging.getFullPathName());
-        removeTree (mountPoint.getFullPathName());
+        const auto unpacked = found.isIso ? stagingFolder() : stagingFolder().getChildFile (found.volumeName);
+        restoreAbsoluteLinks (unpacked.getFullPathName(), stagingFolder().getFullPathName());
+        volumes.removeItem (found.volumeName);
 
-        if (unpacked.moveFileTo (mountPoint))
+        const bool moved = found.isIso ? volumes.moveItem (stagingName, volumes, found.volumeName)
+                                       : staging.moveItem (found.volumeName, volumes, found.volumeName);
+
+        if (moved)
         {
-            removeTree (staging.getFullPathName());
+            volumes.removeItem (stagingName);
             return mountPoint;
         }
     }
 
-    removeTree (staging.getFullPathName());
+    volumes.removeItem (stagingName);
     return {};
 }
 
 void detach (const juce::File& mountPoint)
 {
-    // Only what lies in the volumes folder is ever removed, whatever a caller passes.
-    if (mountPoint.isAChildOf (SystemFolders::get().volumesFolder))
-        removeTree (mountPoint.getFullPathName());
+    // Only what lies directly in the volumes folder is ever removed, whatever a caller passes.
+    if (mountPoint.getParentDirectory() == SystemFolders::get().volumesFolder)
+        volumesFolder().removeItem (mountPoint.getFileName());
 }
 
 void removeLeftovers()
 {
-    const auto volumes = SystemFolders::get().volumesFolder.getFullPathName();
+    const auto volumes = volumesFolder();
 
-    for (auto& name : childNames (volumes))
-        removeTree (volumes + "/" + name);
+    for (auto& name : volumes.childNames())
+        volumes.removeItem (name);
 }
 } // namespace DiskImage

@@ -7,6 +7,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/PrivilegedLauncher.h"
 #include "platform/SystemFolders.h"
+#include "platform/TransactionJournal.h"
 #include "platform/UserOwnership.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
@@ -316,8 +317,10 @@ bool MainComponent::takeInstanceLock()
     switch (outcome)
     {
         case InstanceLock::Outcome::acquired:
-            // Volumes that a run which ended during an install left unpacked; only the one
-            // working instance may remove them.
+            // Installs and uninstalls that a run which ended abruptly left half done are
+            // finished or undone first, then the volumes it left unpacked go; only the one
+            // working instance may touch them.
+            recoverInterruptedInstalls();
             DiskImage::removeLeftovers();
             return true;
 

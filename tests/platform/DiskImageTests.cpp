@@ -253,6 +253,23 @@ TEST_F (DiskImageTest, LeftoversOfAnAbruptEndAreRemoved)
     EXPECT_TRUE (outside.getChildFile ("file").existsAsFile());
 }
 
+TEST_F (DiskImageTest, AVolumesFolderThatIsALinkIsNeverEmptiedThroughIt)
+{
+    const auto volumes = SystemFolders::get().volumesFolder;
+    const auto elsewhere = root.getFolder().getChildFile ("elsewhere");
+    PackageFixture::writeSource (elsewhere, { { "ABCD/precious", "keep" }, { "top", "keep" } });
+    volumes.deleteRecursively();
+    volumes.getParentDirectory().createDirectory();
+    ASSERT_TRUE (elsewhere.createSymbolicLink (volumes, true));
+
+    DiskImage::removeLeftovers();
+    DiskImage::detach (volumes.getChildFile ("ABCD"));
+
+    EXPECT_TRUE (elsewhere.getChildFile ("ABCD/precious").existsAsFile());
+    EXPECT_TRUE (elsewhere.getChildFile ("top").existsAsFile());
+    EXPECT_TRUE (volumes.isSymbolicLink());
+}
+
 TEST_F (DiskImageTest, PathsWithShellCharactersWork)
 {
     const auto awkward = work.getChildFile ("a \"quoted\" $HOME `touch pwned` 'x' ; rm");
