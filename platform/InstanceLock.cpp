@@ -320,20 +320,6 @@ bool InstanceLock::handOver (const juce::File& runtimeFolder, const juce::String
            && answer == acceptedAnswer;
 }
 
-juce::StringArray InstanceLock::withAbsolutePaths (const juce::StringArray& parameters, const juce::File& folder)
-{
-    juce::StringArray result;
-
-    for (auto& p : parameters)
-    {
-        const bool namesAPath = ! p.startsWith ("--") && ! juce::File::isAbsolutePath (p) && p.isNotEmpty()
-                                && (p.endsWithIgnoreCase (".dmg") || folder.getChildFile (p).existsAsFile());
-        result.add (namesAPath ? folder.getChildFile (p).getFullPathName() : p);
-    }
-
-    return result;
-}
-
 bool InstanceLock::acceptsPeer (int peerUserId, int invokingUserId)
 {
     return peerUserId == 0 || peerUserId == (int) ::geteuid() || (invokingUserId >= 0 && peerUserId == invokingUserId);

@@ -43,10 +43,6 @@ public:
         answer; true when it took them. Paths among the parameters should be absolute. */
     static bool handOver (const juce::File& runtimeFolder, const juce::StringArray& parameters);
 
-    /** The parameters with every one that names an existing file, or ends in ".dmg", made
-        absolute against the given folder; options ("--...") are left as they are. */
-    static juce::StringArray withAbsolutePaths (const juce::StringArray& parameters, const juce::File& folder);
-
     /** The users whose command lines are taken: root, this process's own user and the user who
         started it through pkexec. */
     static bool acceptsPeer (int peerUserId, int invokingUserId);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MistFoldManagerApplication.h"
+#include "tests/installer/CrashChild.h"
 
 #include <csignal>
 #include <dirent.h>
@@ -139,6 +140,9 @@ int main (int argc, char** argv)
     // the process under Xvfb. The factory is never called: tests build what they need.
     juce::JUCEApplicationBase::createInstance = &createApplication;
     juce::ScopedJuceInitialiser_GUI juce;
+
+    if (argc == 2 && juce::String (argv[1]) == crashChildOption)
+        return runCrashChild();
 
     const auto result = RUN_ALL_TESTS();
     return result != 0 || rules->anyFailed() ? 1 : 0;

@@ -289,11 +289,10 @@ void MainComponent::handleArguments (const juce::StringArray& items)
 bool MainComponent::handOverToRunningInstance()
 {
     auto& hooks = PrivilegedLauncher::currentHooks();
-    const auto parameters =
-        InstanceLock::withAbsolutePaths (hooks.parameters(), juce::File::getCurrentWorkingDirectory());
 
-    // No password is asked for a start whose command line a working instance takes.
-    if (! InstanceLock::handOver (SystemFolders::get().runtimeFolder, parameters))
+    // No password is asked for a start whose command line a working instance takes. Its paths
+    // are absolute already: the program made them so before the framework started.
+    if (! InstanceLock::handOver (SystemFolders::get().runtimeFolder, hooks.parameters()))
         return false;
 
     hooks.requestQuit();

@@ -7,9 +7,11 @@
 #include "installer/InstallTransaction.h"
 #include "platform/TransactionJournal.h"
 #include "tests/PackageFixture.h"
+#include "tests/installer/CrashChild.h"
 #include "tests/installer/InstallerFixture.h"
 
 #include <csignal>
+#include <iostream>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -52,14 +54,15 @@ juce::String installedState (const juce::File& runRoot)
 } // namespace
 
 //==============================================================================
-/** The child's side: runs one transaction in the given root, killed at the given step. Only the
-    crash suite starts it; run on its own it does nothing. */
-TEST (CrashChild, RunsOneTransaction)
+int runCrashChild()
 {
     const auto* rootText = std::getenv (rootVariable);
 
     if (rootText == nullptr)
-        GTEST_SKIP() << "started by the crash suite only";
+    {
+        std::cerr << crashChildOption << " runs only as the crash suite's child\n";
+        return 2;
+    }
 
     SystemFolders::ScopedRoot scopedRoot { juce::File (rootText) };
     const juce::String action (std::getenv ("MFM_CRASH_ACTION"));
@@ -79,6 +82,8 @@ TEST (CrashChild, RunsOneTransaction)
             return false;
         });
 
+    int status = 0;
+
     if (action == "recover")
     {
         AppLogger log (SystemFolders::get().getLogFile());
@@ -90,12 +95,23 @@ TEST (CrashChild, RunsOneTransaction)
         EngineHarness harness;
 
         if (action == "install")
-            EXPECT_EQ (harness.install (InstallerFolders::vplr), "");
+        {
+            const auto message = harness.install (InstallerFolders::vplr);
+
+            if (message.isNotEmpty())
+            {
+                std::cerr << "The install failed: " << message << "\n";
+                status = 1;
+            }
+        }
         else
+        {
             harness.uninstall (InstallerFolders::vplr);
+        }
     }
 
     FaultPoints::arm ({});
+    return status;
 }
 
 //==============================================================================
@@ -112,9 +128,8 @@ protected:
         ::setenv ("MFM_CRASH_LIST", listFile.getFullPathName().toRawUTF8(), 1);
 
         const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-        std::string program = self.toStdString(), filter = "--gtest_filter=CrashChild.RunsOneTransaction",
-                    quiet = "--gtest_brief=1";
-        char* argv[] = { program.data(), filter.data(), quiet.data(), nullptr };
+        std::string program = self.toStdString(), option = crashChildOption;
+        char* argv[] = { program.data(), option.data(), nullptr };
         pid_t child = -1;
         int status = -1;
 

@@ -107,23 +107,3 @@ TEST_F (InstanceLockTest, AFolderThatIsNotTheUsersOwnIsNeverUsed)
     EXPECT_FALSE (InstanceLock::handOver (runtime(), { "quit" }));
 }
 
-TEST (InstanceLockPaths, RelativePathsAreMadeAbsoluteAgainstTheStartingFolder)
-{
-    TemporaryRoot root;
-    const auto here = root.getFolder();
-    here.getChildFile ("notes.txt").replaceWithText ("x");
-
-    const std::pair<const char*, juce::String> cases[] = {
-        { "song.dmg", here.getChildFile ("song.dmg").getFullPathName() },
-        { "sub/Song.DMG", here.getChildFile ("sub/Song.DMG").getFullPathName() },
-        { "notes.txt", here.getChildFile ("notes.txt").getFullPathName() },
-        { "/abs/song.dmg", "/abs/song.dmg" },
-        { "install", "install" },
-        { "VPLR", "VPLR" },
-        { "--system-root=rel", "--system-root=rel" },
-        { "privelage", "privelage" },
-    };
-
-    for (auto& [given, expected] : cases)
-        EXPECT_EQ (InstanceLock::withAbsolutePaths ({ given }, here)[0], expected) << given;
-}
