@@ -236,7 +236,7 @@ int main (int argc, char** argv)
     }
 
     catalogue.getChildFile ("revisions.txt")
-        .replaceWithText ("OSX-VPLR " + juce::String (revision) + " " + packageName + "\n");
+        .replaceWithText ("LINUX-VPLR " + juce::String (revision) + " " + packageName + "\n");
     const auto packageBytes = catalogue.getChildFile ("files").getChildFile (packageName).getSize();
 
     StandInService service (catalogue, { juce::File (trust).getChildFile ("server.pem"),

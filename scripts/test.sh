@@ -20,6 +20,10 @@ run_tests() {
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_tests build
 
+# The Debian package of that build and its checks; a build with a throwaway release key.
+bash scripts/package.sh build
+bash scripts/check-release-key.sh build
+
 bash scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMFM_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

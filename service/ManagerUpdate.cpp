@@ -7,6 +7,7 @@
 #include "core/ProductInfo.h"
 #include "platform/SystemFolders.h"
 #include "service/ServiceAddresses.h"
+#include "service/ServicePlatform.h"
 #include "service/ServiceRequest.h"
 #include "settings/SettingsStore.h"
 
@@ -51,7 +52,9 @@ bool checkManagerUpdate (JobContext& job)
 
     if (online)
     {
-        auto url = ServiceAddresses::get().serviceAddress ("/getRevision.php").withParameter ("req", "OSX-MFM");
+        auto url = ServiceAddresses::get()
+                       .serviceAddress ("/getRevision.php")
+                       .withParameter ("req", ServicePlatform::managerRequestCode());
         ManagerUpdateInfo info;
 
         if (parseManagerUpdateAnswer (ServiceRequest::fetchText (url), info))

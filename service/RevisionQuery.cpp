@@ -2,6 +2,7 @@
 
 #include "core/NumberText.h"
 #include "service/ServiceAddresses.h"
+#include "service/ServicePlatform.h"
 #include "service/ServiceRequest.h"
 #include "settings/SettingsStore.h"
 
@@ -12,7 +13,7 @@ constexpr int pauseAfterRequestMs = 100;
 
 juce::String revisionRequestCode (int productId, Channel channel)
 {
-    auto code = juce::String ("OSX-") + ProductTable::getRow (productId).code;
+    auto code = ServicePlatform::requestCode (ProductTable::getRow (productId).code);
     return channel == Channel::beta ? code + "-BETA" : code;
 }
 

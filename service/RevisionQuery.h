@@ -3,7 +3,7 @@
 #include "service/JobContext.h"
 
 //==============================================================================
-/** The code that names a product's channel to the service, e.g. "OSX-ABCD-BETA". */
+/** The code that names a product's channel to the service, e.g. "LINUX-ABCD-BETA". */
 juce::String revisionRequestCode (int productId, Channel channel);
 
 /** Reads an answer of the revision request: the first of its tokens is the revision, read

@@ -77,7 +77,7 @@ protected:
         juce::MemoryBlock bytes;
         package.loadFileAsData (bytes);
         addFile (package.getFileName(), bytes);
-        addRevision ("OSX-VPLR", revision, package.getFileName());
+        addRevision ("LINUX-VPLR", revision, package.getFileName());
         work.deleteRecursively();
 
         // The engine would keep the previous answer for a minute.

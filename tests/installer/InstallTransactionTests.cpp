@@ -20,10 +20,11 @@ protected:
 
     /** Builds a package of VPLR into the packages folder. */
     juce::File addPackage (int revision, const std::vector<PackageFixture::SourceEntry>& source,
-                           const std::vector<PackageItem>& items, PackageFault fault = PackageFault::none)
+                           const std::vector<PackageItem>& items, PackageFault fault = PackageFault::none,
+                           const juce::RSAKey& key = PackageFixture::signingKey())
     {
         auto work = root.getFolder().getChildFile ("build-r" + juce::String (revision));
-        auto built = PackageFixture::build (work, "VPLR", revision, source, items, fault);
+        auto built = PackageFixture::build (work, "VPLR", revision, source, items, fault, key);
         EXPECT_NE (built, juce::File()) << "the package builder failed";
 
         auto stored = packagesFolder().getChildFile (built.getFileName());
@@ -367,4 +368,47 @@ TEST_F (InstallTransactionTest, FailedRecordWriteFailsTheInstall)
     EXPECT_FALSE (engine->lastJobSucceeded());
     EXPECT_TRUE (message.startsWith (rolledBack + "Could not write the installation record\n")) << message;
     EXPECT_EQ (tree (vst), "");
+}
+
+//==============================================================================
+/** The private half of the key pair whose public half this build checks packages with: the
+    stand-in company's, unless the build was given another public key and MFM_BUILD_SIGNING_KEY
+    names a key file with its private half (scripts/check-release-key.sh builds so). */
+static juce::RSAKey buildsSigningKey()
+{
+    auto keyFile = juce::SystemStats::getEnvironmentVariable ("MFM_BUILD_SIGNING_KEY", {});
+    return keyFile.isEmpty() ? PackageFixture::signingKey() : PackageBuilder::readSigningKey (juce::File (keyFile));
+}
+
+/** A key of another pair: the stand-in company's for a build with its own key, else a new one. */
+static juce::RSAKey anotherSigningKey()
+{
+    if (juce::SystemStats::getEnvironmentVariable ("MFM_BUILD_SIGNING_KEY", {}).isNotEmpty())
+        return PackageFixture::signingKey();
+
+    juce::RSAKey publicKey, privateKey;
+    juce::RSAKey::createKeyPair (publicKey, privateKey, 1024);
+    return privateKey;
+}
+
+TEST_F (InstallTransactionTest, OnlyPackagesSignedForTheKeyThisBuildChecksWithInstall)
+{
+    const auto buildsKey = buildsSigningKey(), otherKey = anotherSigningKey();
+    ASSERT_TRUE (buildsKey.isValid());
+    ASSERT_TRUE (otherKey.isValid());
+    ASSERT_NE (buildsKey, otherKey);
+
+    addPackage (57, bundle, { { true, "Plug.vst3", "OSXVST3" } }, PackageFault::none, otherKey);
+    auto refused = install();
+    EXPECT_FALSE (engine->lastJobSucceeded());
+    EXPECT_TRUE (refused.startsWith (rolledBack + "File validation failed")) << refused;
+    EXPECT_EQ (tree (vst3), "");
+    EXPECT_EQ (readInstalledRevision (vplr), 0);
+    packagesFolder().deleteRecursively();
+
+    addPackage (58, bundle, { { true, "Plug.vst3", "OSXVST3" } }, PackageFault::none, buildsKey);
+    EXPECT_EQ (install(), "");
+    EXPECT_TRUE (engine->lastJobSucceeded());
+    EXPECT_EQ (readInstalledRevision (vplr), 58);
+    EXPECT_EQ (vst3.getChildFile ("Plug.vst3/Contents/x86_64-linux/Plug.so").loadFileAsString(), "binary");
 }

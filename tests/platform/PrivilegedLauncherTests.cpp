@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/InstallScope.h"
 #include "platform/PrivilegedLauncher.h"
 #include "tests/FakeStartMode.h"
 #include "tests/TemporaryRoot.h"
@@ -26,9 +27,8 @@ protected:
     void SetUp() override
     {
         auto& hooks = FakeStartMode::hooks();
-        hooks.environmentVariable = [] (const char* name) { return juce::String ("/home/ann ") + name; };
         hooks.executable = writeScript (folder.getFolder(), "copy",
-                                        "echo $$ > \"$0.pid\"; printf '%s\\n' \"$@\" \"HOME=$HOME\" > \"$0.args\"\n"
+                                        "echo $$ > \"$0.pid\"; printf '%s\\n' \"$@\" > \"$0.args\"\n"
                                         "while [ ! -e \"$0.release\" ]; do sleep 0.05; done; touch \"$0.ended\"")
                                .getFullPathName();
         hooks.pkexecProgram = writeScript (folder.getFolder(), "pkexec", "exec \"$@\"").getFullPathName();
@@ -37,7 +37,7 @@ protected:
     void TearDown() override { EXPECT_TRUE (endCopy()); }
 
     /** Releases a copy that was started and waits until it has ended; kills it when it does
-        not end. pkexec and env replace themselves, so the copy is this process's own child.
+        not end. pkexec replaces itself with the copy, so the copy is this process's own child.
         False when it had to be killed. */
     bool endCopy()
     {
@@ -100,7 +100,7 @@ TEST (PrivilegedLauncherMarker, OnlyTheWholeExactParameterCounts)
         EXPECT_EQ (PrivilegedLauncher::hasMarker (parameters), expected) << parameters.joinIntoString (" ");
 }
 
-TEST_F (StartModeTest, TheMarkerOrRootRightsStartNormallyWithoutAsking)
+TEST_F (StartModeTest, TheMarkerRootRightsOrTheUsersOwnScopeStartNormallyWithoutAsking)
 {
     startMode.parameters = { "install", "privelage" };
     EXPECT_TRUE (relaunchWithPrivileges());
@@ -109,19 +109,24 @@ TEST_F (StartModeTest, TheMarkerOrRootRightsStartNormallyWithoutAsking)
     startMode.isRoot = true;
     EXPECT_TRUE (relaunchWithPrivileges());
 
+    startMode.parameters = { InstallScope::userOption };
+    startMode.isRoot = false;
+    {
+        InstallScope::ScopedScope forMeOnly (InstallScope::Scope::currentUser);
+        EXPECT_TRUE (relaunchWithPrivileges());
+    }
+
     EXPECT_EQ (startMode.quitRequests, 0);
     EXPECT_EQ (startMode.failuresShown, 0);
+    EXPECT_TRUE (readCopyArguments().isEmpty());
 }
 
-TEST_F (StartModeTest, TheRelaunchCommandKeepsTheUsersEnvironmentAndEveryParameterInOrder)
+TEST_F (StartModeTest, TheRelaunchRunsTheProgramItselfThroughPkexecWithEveryParameterInOrder)
 {
+    // No wrapper between pkexec and the program: pkexec's polkit action names the program.
     auto& hooks = FakeStartMode::hooks();
-    hooks.environmentVariable = [] (const char* name)
-    { return juce::String (name) == "XAUTHORITY" ? juce::String() : juce::String ("v"); };
-
-    auto command = PrivilegedLauncher::buildRelaunchCommand (hooks, { "a b.dmg", "quit" });
-    juce::StringArray expected { hooks.pkexecProgram, "/usr/bin/env", "HOME=v",  "DISPLAY=v",
-                                 hooks.executable,    "privelage",    "a b.dmg", "quit" };
+    auto command = PrivilegedLauncher::buildRelaunchCommand (hooks, { "/home/ann/a b.dmg", "quit" });
+    juce::StringArray expected { hooks.pkexecProgram, hooks.executable, "privelage", "/home/ann/a b.dmg", "quit" };
     EXPECT_EQ (command, expected);
 }
 
@@ -139,11 +144,10 @@ TEST_F (StartModeTest, AnAgreedRelaunchStartsThePrivilegedCopyAndQuitsWithoutWai
     auto copy = juce::File (FakeStartMode::hooks().executable);
     EXPECT_FALSE (copy.getSiblingFile ("copy.ended").exists());
 
-    for (int i = 0; i < 100 && readCopyArguments().size() < 5; ++i)
+    for (int i = 0; i < 100 && readCopyArguments().size() < 4; ++i)
         juce::Thread::sleep (20);
 
-    juce::StringArray expected { "privelage", "install", unicode, "--service-url=https://127.0.0.1:1/",
-                                 "HOME=/home/ann HOME" };
+    juce::StringArray expected { "privelage", "install", unicode, "--service-url=https://127.0.0.1:1/" };
     EXPECT_EQ (readCopyArguments(), expected);
 
     EXPECT_TRUE (endCopy());
