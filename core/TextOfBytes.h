@@ -3,16 +3,16 @@
 #include <juce_core/juce_core.h>
 
 //==============================================================================
-/** The text of bytes that were read from a file or the network, as the framework reads a
-    file's text: UTF-16 with its byte order mark, else UTF-8 (a UTF-8 mark is dropped), else
-    Windows-1252. The framework's own conversion reads one byte beyond bytes that hold
-    nothing but a UTF-8 mark, so the bytes are given a terminating zero first. */
-inline juce::String textOfBytes (const void* data, size_t size)
-{
-    juce::MemoryBlock terminated (data, size);
-    terminated.append ("\0\0\0\0", 4);
-    return juce::String::createStringFromData (terminated.getData(), (int) size);
-}
+/** The text of bytes that came from outside: a file, an answer, another program's output, a
+    command line. UTF-16 with its byte order mark; else UTF-8 (a UTF-8 mark is dropped) when
+    the bytes are well-formed UTF-8 in its shortest form; else Windows-1252. A zero byte ends
+    the text.
+
+    The framework's own conversion also takes overlong and surrogate forms for UTF-8 and keeps
+    them as they are; its strings then measure such a character shorter than it is stored and
+    write past their end when copied. It also reads a byte beyond bytes that hold nothing but
+    a UTF-8 mark. Every outside text goes through this conversion instead. */
+juce::String textOfBytes (const void* data, size_t size);
 
 inline juce::String textOfBytes (const juce::MemoryBlock& bytes)
 {

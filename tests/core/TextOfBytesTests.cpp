@@ -2,6 +2,8 @@
 
 #include "core/TextOfBytes.h"
 
+#include <cstring>
+
 TEST (TextOfBytes, ReadsTheBytesAsAFilesTextIsReadAndNeverBeyondThem)
 {
     struct Case
@@ -22,6 +24,18 @@ TEST (TextOfBytes, ReadsTheBytesAsAFilesTextIsReadAndNeverBeyondThem)
           juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")) },
         { "UTF-16 with its mark", { 0xff, 0xfe, 'a', 0, 'b', 0 }, "ab" },
         { "a zero byte ends the text", { 'a', 0, 'b' }, "a" },
+        // Forms the framework kept as they were and then copied past the end of its strings;
+        // an overlong "/" must not become a separator either. They are no UTF-8.
+        { "an overlong form",
+          { ' ', 0xf0, 0x89, 0x9a, 0x8d },
+          juce::String (juce::CharPointer_UTF8 (" \xc3\xb0\xe2\x80\xb0\xc5\xa1\x07")) },
+        { "an overlong slash",
+          { '.', '.', 0xc0, 0xaf, '.', '.' },
+          juce::String (juce::CharPointer_UTF8 ("..\xc3\x80\xc2\xaf..")) },
+        { "a surrogate", { 0xed, 0xa0, 0x80 }, juce::String (juce::CharPointer_UTF8 ("\xc3\xad\xc2\xa0\xe2\x82\xac")) },
+        { "beyond U+10FFFF",
+          { 0xf4, 0x90, 0x80, 0x80 },
+          juce::String (juce::CharPointer_UTF8 ("\xc3\xb4\x07\xe2\x82\xac\xe2\x82\xac")) },
     };
 
     for (auto& c : cases)
@@ -29,6 +43,11 @@ TEST (TextOfBytes, ReadsTheBytesAsAFilesTextIsReadAndNeverBeyondThem)
         // Exactly as large as the bytes, so that a sanitized build sees any read beyond them.
         std::unique_ptr<unsigned char[]> exact (new unsigned char[c.bytes.size()]);
         std::copy (c.bytes.begin(), c.bytes.end(), exact.get());
-        EXPECT_EQ (textOfBytes (exact.get(), c.bytes.size()), c.text) << c.name;
+        const auto text = textOfBytes (exact.get(), c.bytes.size());
+        EXPECT_EQ (text, c.text) << c.name;
+
+        // Stored as long as it measures, so that copies of it stay inside their memory.
+        EXPECT_EQ (std::strlen (text.toRawUTF8()), text.getNumBytesAsUTF8()) << c.name;
+        EXPECT_EQ (text.substring (1), c.text.substring (1)) << c.name;
     }
 }
