@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "app/MistFoldManagerApplication.h"
+#include "core/ProductInfo.h"
 #include "platform/InstallScope.h"
 #include "service/ServiceAddresses.h"
 
@@ -10,7 +10,7 @@ constexpr const char* helpOption = "--help";
 constexpr const char* versionOption = "--version";
 
 /** Options that take a value after "=". */
-const char* const valueOptions[] = { MistFoldManagerApplication::systemRootOption, ServiceAddresses::serviceOption,
+const char* const valueOptions[] = { ProgramOptions::systemRootOption, ServiceAddresses::serviceOption,
                                      ServiceAddresses::siteOption };
 
 bool isOption (const juce::String& argument)
@@ -109,7 +109,7 @@ juce::String ProgramOptions::versionLine()
 //==============================================================================
 juce::StringArray withAbsolutePaths (const juce::StringArray& arguments, const juce::File& workingFolder)
 {
-    const juce::String systemRootOption (MistFoldManagerApplication::systemRootOption);
+    const juce::String systemRootOption (ProgramOptions::systemRootOption);
     juce::StringArray result;
 
     for (auto& argument : arguments)

@@ -11,6 +11,9 @@ juce::StringArray tokeniseCommandLine (const juce::String& commandLine);
 /** What the program's arguments ask for before the window is started. */
 struct ProgramOptions
 {
+    /** The option that moves every file-system location below one folder, for tests and demos. */
+    static constexpr const char* systemRootOption = "--system-root=";
+
     enum class Action
     {
         start,              ///< start the manager

@@ -1,7 +1,9 @@
 #include "app/CommandLine.h"
 #include "app/MistFoldManagerApplication.h"
+#include "core/TextOfBytes.h"
 #include "platform/PrivilegedLauncher.h"
 
+#include <cstring>
 #include <iostream>
 
 namespace
@@ -21,9 +23,9 @@ int main (int argc, char* argv[])
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+        arguments.add (textOfBytes (argv[i], std::strlen (argv[i])));
 
-    const auto programName = juce::File (juce::String::fromUTF8 (argv[0])).getFileName();
+    const auto programName = juce::File (textOfBytes (argv[0], std::strlen (argv[0]))).getFileName();
     const auto options = ProgramOptions::read (arguments);
 
     switch (options.action)

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/CommandLine.h"
 #include "core/AppLogger.h"
 #include "core/ProductInfo.h"
 
@@ -35,7 +36,7 @@ public:
     void writeStartupLines();
 
     /** The option that moves every file-system location below one folder, for tests and demos. */
-    static constexpr const char* systemRootOption = "--system-root=";
+    static constexpr const char* systemRootOption = ProgramOptions::systemRootOption;
 
     /** Why the manager does not start with its own folders as they are; empty when it does. */
     const juce::String& getFolderProblem() const noexcept { return folderProblem; }

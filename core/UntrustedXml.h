@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "core/TextOfBytes.h"
 
 //==============================================================================
 /** Parses XML that anyone may have written: descriptions are not signed, and a per-user
@@ -42,13 +42,6 @@ inline std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& 
     }
 
     return root;
-}
-
-/** The text of a file's bytes, read as loading the file as a string reads it: UTF-16 with
-    its byte order mark, else UTF-8 (a UTF-8 mark is dropped), else Windows-1252. */
-inline juce::String textOfBytes (const juce::MemoryBlock& bytes)
-{
-    return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
 }
 
 /** The same for a file's bytes. */

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "core/TextOfBytes.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,11 +17,10 @@ inline juce::MemoryBlock bytes (const uint8_t* data, size_t size)
     return { data, size };
 }
 
-/** The text of the bytes as a file's text is read: UTF-16 with a byte order mark, UTF-8,
-    else Windows-1252. */
+/** The text of the bytes as the program reads a file's or an answer's text. */
 inline juce::String text (const uint8_t* data, size_t size)
 {
-    return juce::String::createStringFromData (data, (int) size);
+    return textOfBytes (data, size);
 }
 
 inline void require (bool holds, const char* property, const juce::String& detail = {})

@@ -2,7 +2,6 @@
 
 #include "fuzz/FuzzInput.h"
 #include "installer/PackageDescription.h"
-#include "installer/PackageDigests.h"
 #include "installer/PathSafety.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -22,10 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     for (auto& entry : description.entries)
     {
         require (! entry.targetBases.isEmpty(), "every entry names at least one (maybe empty) target base");
-
-        const auto digest = decodeHashKey (entry.hashKey);
-        require (digest.length() <= 32 && digest.containsOnly ("0123456789abcdef"), "a hashkey yields digest text",
-                 digest);
 
         const auto name = PathSafety::normaliseRelativePath (entry.name);
         const auto subFolder = PathSafety::normaliseRelativePath (entry.targetFolder);

@@ -1,5 +1,7 @@
 #include "installer/PackageDigests.h"
 
+#include "core/TextOfBytes.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <array>
@@ -280,7 +282,7 @@ juce::String inflateRaw (const juce::MemoryBlock& deflated)
     if (status != Z_STREAM_END || consumed < deflated.getSize())
         return {};
 
-    return juce::String::fromUTF8 (output, (int) size);
+    return textOfBytes (output, size);
 }
 
 bool isDigestText (const juce::String& text)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "core/TextOfBytes.h"
 
 //==============================================================================
 /**
@@ -36,8 +36,8 @@ struct Contents
     /** Why the file was not read, for messages and the log; empty when ok. */
     juce::String error;
 
-    /** The bytes as UTF-8 text. */
-    juce::String asText() const { return bytes.toString(); }
+    /** The bytes as text (see textOfBytes). */
+    juce::String asText() const { return textOfBytes (bytes); }
 };
 
 /** Reads the whole file under the rules. */

@@ -1,5 +1,7 @@
 #include "platform/InstanceLock.h"
 
+#include "core/TextOfBytes.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -149,7 +151,7 @@ juce::StringArray decode (const char* data, size_t size)
     {
         if (data[i] == 0)
         {
-            parameters.add (juce::String::fromUTF8 (data + start, (int) (i - start)));
+            parameters.add (textOfBytes (data + start, i - start));
             start = i + 1;
         }
     }

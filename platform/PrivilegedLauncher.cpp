@@ -1,6 +1,7 @@
 #include "platform/PrivilegedLauncher.h"
 
 #include "core/ProductInfo.h"
+#include "core/TextOfBytes.h"
 #include "platform/InstallScope.h"
 #include "platform/UserOwnership.h"
 
@@ -28,7 +29,7 @@ juce::StringArray processArguments (pid_t pid)
     {
         if (text[i] == 0)
         {
-            arguments.add (juce::String::fromUTF8 (text + start, (int) (i - start)));
+            arguments.add (textOfBytes (text + start, i - start));
             start = i + 1;
         }
     }

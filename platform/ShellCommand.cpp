@@ -1,5 +1,7 @@
 #include "platform/ShellCommand.h"
 
+#include "core/TextOfBytes.h"
+
 namespace
 {
 juce::String quotedPath (const juce::String& path)
@@ -63,7 +65,13 @@ ShellCommandOutput runShellCommandForOutput (const ShellCommand& command)
         return result;
 
     result.started = true;
-    result.output = process.readAllProcessOutput();
+    juce::MemoryOutputStream output;
+    char buffer[4096];
+
+    for (int n; (n = process.readProcessOutput (buffer, (int) sizeof (buffer))) > 0;)
+        output.write (buffer, (size_t) n);
+
+    result.output = textOfBytes (output.getData(), output.getDataSize());
     process.waitForProcessToFinish (-1);
     result.exitCode = (int) process.getExitCode();
     return result;

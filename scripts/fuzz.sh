@@ -8,7 +8,8 @@
 # runs on this machine found (build-fuzz/corpus/TARGET). It prints executions per second and
 # coverage (libFuzzer's features and edges) per target. A crash, a leak, an input that runs
 # longer than the time limit or a run that grows beyond the memory limit fails the script,
-# which prints the input that did it and keeps it in build-fuzz/crashes/TARGET/.
+# which prints the input that did it and keeps it in build-fuzz/crashes/TARGET/ until the
+# target's next run.
 #
 #   MFM_FUZZ_TIMEOUT=10      seconds one input may take
 #   MFM_FUZZ_RSS_LIMIT=2048  megabytes the run may use
@@ -42,6 +43,7 @@ for target in "${targets[@]}"; do
     log=build-fuzz/logs/$target.log
     [ -x "$program" ] || { echo "No fuzz target $target (see build-fuzz/fuzz-targets.txt)" >&2; exit 2; }
     [ -d "$seeds" ] || { echo "No seeds for $target in $seeds" >&2; exit 2; }
+    rm -rf "$crashes"
     mkdir -p "$corpus" "$crashes" "$(dirname "$log")"
 
     echo "== $target: $seconds s"

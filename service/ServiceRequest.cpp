@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "core/TextOfBytes.h"
 #include "service/ServiceAddresses.h"
 
 namespace
@@ -60,7 +61,7 @@ juce::String fetchText (const juce::URL& url, int timeoutMs)
     if (answer.writeFromInputStream (*stream, maximumTextBytes + 1) > maximumTextBytes)
         return {};
 
-    return answer.toString();
+    return textOfBytes (answer.getData(), answer.getDataSize());
 }
 
 FileDownload downloadToFile (const juce::URL& url, const juce::File& file, int timeoutMs,
