@@ -56,10 +56,11 @@ TEST_P (ShutdownTest, ClosingTheWindowDuringAnInstallEndsOnlyOnceTheInstallHasEn
     main = nullptr;
     EXPECT_EQ (app.getMainWindow(), nullptr);
 
-    // The download was still held when the window closed; it has arrived since.
+    // The download was still held when the window closed; closing asked the job to stop, which
+    // ends a running download at once, so no package took its name.
     const auto downloaded =
         juce::File (getSetting (Settings::Keys::packagesFolder)).getChildFile (served.getFileName());
-    EXPECT_EQ (downloaded.getSize(), served.getSize());
+    EXPECT_FALSE (downloaded.exists());
 
     // The install ran to its end before the window went: recorded in full, or rolled back
     // without a trace; never half of it.
