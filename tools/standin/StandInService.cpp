@@ -179,6 +179,11 @@ public:
         newServer->set_keep_alive_max_count (closesConnections ? 1 : 100000);
         newServer->set_keep_alive_timeout (keepAliveSeconds);
 
+        // Answers go out as they are written, as web servers send them on kept connections;
+        // otherwise each answer written in two pieces would wait for the client's delayed
+        // acknowledgement.
+        newServer->set_tcp_nodelay (true);
+
         // The library would also share the port with any other listener (SO_REUSEPORT); a
         // port that is taken must make start() fail instead.
         newServer->set_socket_options (
