@@ -64,6 +64,10 @@ void MistFoldManagerApplication::initialise (const juce::String& commandLine)
 
 void MistFoldManagerApplication::shutdown()
 {
+    // The window leaves the screen at once; deleting it waits for a running job to end.
+    if (mainWindow != nullptr)
+        mainWindow->removeFromDesktop();
+
     mainWindow = nullptr;
 }
 

@@ -21,6 +21,8 @@ public:
     //==============================================================================
     const juce::String getApplicationName() override { return ProductInfo::applicationName; }
     const juce::String getApplicationVersion() override { return ProductInfo::applicationVersion; }
+    // One working instance is kept by InstanceLock; the framework's own check reaches no other
+    // process on this system.
     bool moreThanOneInstanceAllowed() override { return true; }
 
     void initialise (const juce::String& commandLine) override;

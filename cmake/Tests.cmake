@@ -7,7 +7,9 @@ include (GoogleTest)
 
 add_executable (mfm_tests)
 add_subdirectory (tests)
-target_link_libraries (mfm_tests PRIVATE mfm_core mfm_standin mfm_packager ZLIB::ZLIB mfm_warnings GTest::gtest)
+# X11: tests ask the display server itself whether a window is on screen.
+find_package (X11 REQUIRED)
+target_link_libraries (mfm_tests PRIVATE mfm_core mfm_standin mfm_packager ZLIB::ZLIB X11::X11 mfm_warnings GTest::gtest)
 target_compile_definitions (mfm_tests PRIVATE
     MFM_APP_EXECUTABLE="$<TARGET_FILE:MistFoldLicenseManager>"
     MFM_STANDIN_EXECUTABLE="$<TARGET_FILE:mfm-standin>"

@@ -2,9 +2,12 @@
 
 #include "core/NumberText.h"
 #include "installer/UntrustedXml.h"
+#include "platform/DataFile.h"
 #include "platform/SystemFolders.h"
 #include "service/CatalogueRecords.h"
 #include "settings/SettingsStore.h"
+
+#include <unistd.h>
 
 namespace
 {
@@ -32,6 +35,22 @@ juce::File installRecordPath (int productId)
     return {};
 }
 
+bool isManagersOwnData (const juce::File& item)
+{
+    const auto& folders = SystemFolders::get();
+    const auto dataFolder = folders.machineDataFolder.getFullPathName();
+    const auto path = item.getFullPathName();
+
+    if (! path.startsWith (dataFolder + "/"))
+        return path == dataFolder;
+
+    // The first part below the data folder decides: a record, the log and every other name of
+    // the manager's own ("MFM…", hidden journal and staging names), or the volumes.
+    const auto first = path.substring (dataFolder.length() + 1).upToFirstOccurrenceOf ("/", false, false);
+    return first.endsWithIgnoreCase (".inst") || first.startsWithIgnoreCase ("MFM")
+           || first.startsWithIgnoreCase (".MFM") || first == folders.volumesFolder.getFileName();
+}
+
 int readInstalledRevision (int productId)
 {
     auto record = installRecordPath (productId);
@@ -57,15 +76,31 @@ int readInstalledRevision (int productId)
 std::unique_ptr<juce::XmlElement> parseInstallRecord (const juce::File& record, juce::String& parseError)
 {
     // Records are small; a huge file is no record of ours.
-    constexpr juce::int64 maximumSize = 16 * 1024 * 1024;
+    DataFile::Rules rules;
+    rules.maximumBytes = 16 * 1024 * 1024;
 
-    if (record.getSize() > maximumSize)
+    // A machine-wide record drives removals by the administrator: it counts only when nobody
+    // but the manager's own user could have written it.
+    if (record.getParentDirectory() == SystemFolders::get().machineDataFolder)
     {
-        parseError = "the installation record is larger than " + juce::String (maximumSize) + " bytes";
+        rules.requiredOwner = (int) ::geteuid();
+        rules.refuseWritableByOthers = true;
+    }
+
+    const auto contents = DataFile::read (record, rules);
+
+    if (! contents.ok)
+    {
+        parseError = "the installation record is not used: " + contents.error;
         return {};
     }
 
-    return parseUntrustedXml (record.loadFileAsString(), parseError, "the installation record is empty");
+    return parseInstallRecord (contents.bytes, parseError);
+}
+
+std::unique_ptr<juce::XmlElement> parseInstallRecord (const juce::MemoryBlock& bytes, juce::String& parseError)
+{
+    return parseUntrustedXml (bytes.toString(), parseError, "the installation record is empty");
 }
 
 std::unique_ptr<juce::XmlElement> createInstallRecord (const juce::String& revision, const InstallJournal& journal)

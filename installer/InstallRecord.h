@@ -21,5 +21,15 @@ bool writeInstallRecord (int productId, const juce::String& revision, const Inst
 std::unique_ptr<juce::XmlElement> createInstallRecord (const juce::String& revision, const InstallJournal& journal);
 
 /** Parses a record file from its text, so nothing outside it is ever loaded; nullptr
-    with the reason in parseError when it is no XML document. */
+    with the reason in parseError when it is no XML document or cannot be trusted. A record
+    is read only as a regular file reached without following a link; a machine-wide one
+    moreover only when it belongs to the manager's own user and nobody else may write it. */
 std::unique_ptr<juce::XmlElement> parseInstallRecord (const juce::File& record, juce::String& parseError);
+
+/** The same for the bytes of a record file. */
+std::unique_ptr<juce::XmlElement> parseInstallRecord (const juce::MemoryBlock& bytes, juce::String& parseError);
+
+/** True for the manager's own files in its data folder (records, the log, its journals and the
+    unpacked volumes): no package item may be written as or over one, and no record may
+    name one for removal. */
+bool isManagersOwnData (const juce::File& item);

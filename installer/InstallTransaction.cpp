@@ -8,7 +8,6 @@
 #include "installer/PackageDigests.h"
 #include "installer/PackageDownload.h"
 #include "installer/PathSafety.h"
-#include "installer/TargetBases.h"
 #include "installer/Uninstall.h"
 #include "platform/DiskImage.h"
 #include "platform/ShellCommand.h"
@@ -22,11 +21,6 @@ constexpr auto machineDataToken = "APPDATA";
 
 // Where the fractions of the install's progress go.
 constexpr float downloadStart = 0.01f, downloadEnd = 0.3f, mounted = 0.35f, described = 0.4f, entriesEnd = 0.95f;
-
-juce::String joinPath (const juce::String& folder, const juce::String& name)
-{
-    return folder + "/" + name;
-}
 
 /** Keeps a copied file's permissions, except the set-user and set-group bits: a file that
     the manager copies belongs to the administrator and must not run with its rights. */
@@ -194,14 +188,17 @@ bool InstallTransaction::mountPackage (const Package& package)
 
 void InstallTransaction::readTargetFolders()
 {
-    for (auto& base : targetBases)
+    for (auto& format : pluginFormats)
     {
-        auto folder = getSetting (base.folderKey).trimCharactersAtEnd ("/");
+        // A folder that is switched off, not an absolute path, or refused by the folder check
+        // (the system's own folders and those above the defaults) is skipped alike.
+        const auto folder = usableFormatFolder (format);
 
-        // A folder that is not an absolute path could only be resolved against wherever the
-        // manager happens to run; it is skipped like an empty one.
-        if (isInstallFlagOn (getSetting (base.flagKey)) && juce::File::isAbsolutePath (folder))
-            targetFolders[base.token] = folder;
+        if (folder != juce::File())
+            targetFolders[format.token] = folder.getFullPathName();
+        else if (isInstallFlagOn (getSetting (format.flagKey)))
+            logLine (juce::String ("Not installing into the folder of ") + format.label + ": "
+                     + getSetting (format.folderKey));
     }
 
     targetFolders[machineDataToken] = SystemFolders::get().machineDataFolder.getFullPathName();
@@ -234,41 +231,62 @@ void InstallTransaction::installEntry (const PackageEntry& entry)
             continue;
 
         const juce::File base (found->second);
-        const auto parentPath =
-            entry.targetFolder.isEmpty() ? found->second : joinPath (found->second, entry.targetFolder);
-        const juce::File parent (parentPath);
-        const juce::File destination (joinPath (parentPath, entry.name));
-        const juce::File source (joinPath (mountPoint.getFullPathName(), entry.name));
+        const auto paths = placeEntry (entry, base);
 
-        if (! pathsAreSafe (entry, base, destination, source))
+        if (! paths.usable)
             continue;
 
         if (entry.isFolder)
-            installFolder (expected, base, parent, destination, source);
+            installFolder (expected, base, paths.parent, paths.destination, paths.source);
         else
-            installFile (expected, base, parent, destination, source);
+            installFile (expected, base, paths.parent, paths.destination, paths.source);
     }
 }
 
-bool InstallTransaction::pathsAreSafe (const PackageEntry& entry, const juce::File& base, const juce::File& destination,
-                                       const juce::File& source)
+InstallTransaction::EntryPaths InstallTransaction::placeEntry (const PackageEntry& entry, const juce::File& base)
 {
-    const bool namesArePlain =
-        PathSafety::isPlainRelativePath (entry.name)
-        && (entry.targetFolder.isEmpty() || PathSafety::isPlainRelativePath (entry.targetFolder));
+    // Empty parts (a trailing or doubled "/") are harmless; only what leaves its folder is not.
+    const auto name = PathSafety::normaliseRelativePath (entry.name);
+    const auto subFolder = PathSafety::normaliseRelativePath (entry.targetFolder);
+    EntryPaths paths;
+
+    auto refuse = [&] (const juce::String& why)
+    {
+        message << "Unsafe path in the package description, not installed:\n"
+                << "name \"" << entry.name << "\", targetfolder \"" << entry.targetFolder << "\" in "
+                << base.getFullPathName() << "\n";
+
+        if (why.isNotEmpty())
+            message << why << "\n";
+
+        failed = true;
+        return paths;
+    };
+
+    if (const auto unusable = PathSafety::whyPathIsUnusable (entry.targetFolder + "/" + entry.name);
+        unusable.isNotEmpty())
+        return refuse ("The name cannot be used: " + unusable + ".");
+
+    if (name.isEmpty() || name == "." || subFolder.isEmpty())
+        return refuse ({});
+
+    paths.parent = subFolder == "." ? base : base.getChildFile (subFolder);
+    paths.destination = paths.parent.getChildFile (name);
+    paths.source = mountPoint.getChildFile (name);
 
     const auto realVolume = PathSafety::realPath (mountPoint);
-    const bool sourceInVolume = PathSafety::liesStrictlyInside (source, mountPoint)
-                                && PathSafety::realPath (source).startsWith (realVolume + "/");
+    const bool sourceInVolume = PathSafety::liesStrictlyInside (paths.source, mountPoint)
+                                && PathSafety::realPath (paths.source).startsWith (realVolume + "/");
 
-    if (namesArePlain && sourceInVolume && PathSafety::liesStrictlyInside (destination, base))
-        return true;
+    if (! sourceInVolume || ! PathSafety::liesStrictlyInside (paths.destination, base))
+        return refuse ({});
 
-    message << "Unsafe path in the package description, not installed:\n"
-            << "name \"" << entry.name << "\", targetfolder \"" << entry.targetFolder << "\" in "
-            << base.getFullPathName() << "\n";
-    failed = true;
-    return false;
+    // Records, the log and the manager's other own files are never a package's to write.
+    if (isManagersOwnData (paths.destination))
+        return refuse ("It would replace the manager's own data.");
+
+    paths.usable = true;
+    return paths;
 }
 
 void InstallTransaction::installFolder (const juce::String& expected, const juce::File& base, const juce::File& parent,

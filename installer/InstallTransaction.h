@@ -43,8 +43,16 @@ private:
     void readTargetFolders();
     void installEntries (const PackageDescription& description);
     void installEntry (const PackageEntry& entry);
-    bool pathsAreSafe (const PackageEntry& entry, const juce::File& base, const juce::File& destination,
-                       const juce::File& source);
+    struct EntryPaths
+    {
+        bool usable = false;
+        juce::File parent, destination, source;
+    };
+
+    /** Where an entry goes below a base and where it comes from; refused (and named in the
+        message) when its paths leave their folders, cannot be used on this system or would
+        replace the manager's own data. */
+    EntryPaths placeEntry (const PackageEntry& entry, const juce::File& base);
     void installFolder (const juce::String& expected, const juce::File& base, const juce::File& parent,
                         const juce::File& destination, const juce::File& source);
     void installFile (const juce::String& expected, const juce::File& base, const juce::File& parent,

@@ -35,9 +35,17 @@ juce::String findLocalPackage (JobContext& job, int productId, bool beta, int& r
     // Disk images dropped or copied by hand may carry the extension in any letter case.
     juce::Array<juce::File> images;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (packagesFolder(), true, "*", juce::File::findFiles))
-        if (entry.getFile().getFileName().endsWithIgnoreCase (".dmg"))
+    // Links are not followed, so links to "." cannot make the walk endless, and a link is no
+    // package; a cancel ends the walk.
+    for (const auto& entry : juce::RangedDirectoryIterator (packagesFolder(), true, "*", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::no))
+    {
+        if (job.exitRequested())
+            return {};
+
+        if (entry.getFile().getFileName().endsWithIgnoreCase (".dmg") && ! entry.getFile().isSymbolicLink())
             images.add (entry.getFile());
+    }
 
     images.sort();
 

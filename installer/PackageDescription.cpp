@@ -1,6 +1,7 @@
 #include "installer/PackageDescription.h"
 
 #include "installer/UntrustedXml.h"
+#include "platform/DataFile.h"
 
 namespace
 {
@@ -74,14 +75,23 @@ PackageDescription PackageDescription::parse (const juce::String& text)
     return description;
 }
 
+PackageDescription PackageDescription::parse (const juce::MemoryBlock& bytes)
+{
+    return parse (bytes.toString());
+}
+
 PackageDescription PackageDescription::read (const juce::File& file)
 {
-    if (file.getSize() > maximumSize)
+    DataFile::Rules rules;
+    rules.maximumBytes = maximumSize;
+    const auto contents = DataFile::read (file, rules);
+
+    if (! contents.ok)
     {
         PackageDescription description;
-        description.parseError = "the package description is larger than " + juce::String (maximumSize) + " bytes";
+        description.parseError = "the package description is not read: " + contents.error;
         return description;
     }
 
-    return parse (file.loadFileAsString());
+    return parse (contents.bytes);
 }

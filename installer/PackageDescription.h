@@ -37,7 +37,11 @@ struct PackageDescription
     /** Reads a description's text. */
     static PackageDescription parse (const juce::String& text);
 
-    /** Reads a description file. */
+    /** Reads a description from the bytes of its file. */
+    static PackageDescription parse (const juce::MemoryBlock& bytes);
+
+    /** Reads a description file: a regular file, not reached through a link, of at most
+        maximumSize bytes. */
     static PackageDescription read (const juce::File& file);
 
     /** Descriptions are small; a larger file is refused rather than loaded. */

@@ -1,5 +1,6 @@
 #include "installer/PathSafety.h"
 
+#include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -24,9 +25,47 @@ juce::StringArray componentsOf (const juce::String& path)
 
 namespace PathSafety
 {
-bool isPlainRelativePath (const juce::String& path)
+juce::String normaliseRelativePath (const juce::String& path)
 {
-    return path.isNotEmpty() && ! path.startsWithChar ('/') && hasOnlyPlainComponents (componentsOf (path));
+    if (path.startsWithChar ('/'))
+        return {};
+
+    juce::StringArray kept;
+
+    for (auto& part : componentsOf (path))
+    {
+        if (part.isEmpty() || part == ".")
+            continue;
+
+        if (part == "..")
+        {
+            if (kept.isEmpty())
+                return {};
+
+            kept.remove (kept.size() - 1);
+            continue;
+        }
+
+        kept.add (part);
+    }
+
+    return kept.isEmpty() ? juce::String (".") : kept.joinIntoString ("/");
+}
+
+juce::String whyPathIsUnusable (const juce::String& path)
+{
+    for (auto c : path)
+        if (c < 0x20 || c == 0x7f)
+            return "it contains a control character";
+
+    if ((int) path.getNumBytesAsUTF8() >= PATH_MAX)
+        return "it is longer than the file system allows";
+
+    for (auto& part : componentsOf (path))
+        if ((int) part.getNumBytesAsUTF8() > NAME_MAX)
+            return "a part of it is longer than the file system allows";
+
+    return {};
 }
 
 bool isPlainAbsolutePath (const juce::String& path)

@@ -11,8 +11,14 @@
 */
 namespace PathSafety
 {
-/** True for a relative path without empty, "." or ".." components. */
-bool isPlainRelativePath (const juce::String& path);
+/** A relative path from a package description with its empty and "." parts dropped and its
+    ".." parts applied; empty when it is absolute or would leave the folder it is relative to
+    at any point. An empty or "." path gives "." (the folder itself). */
+juce::String normaliseRelativePath (const juce::String& path);
+
+/** Why a relative path cannot be used on this system (a control character such as a newline,
+    or a part or a whole longer than the file system allows); empty when it can. */
+juce::String whyPathIsUnusable (const juce::String& path);
 
 /** True for an absolute path without "." or ".." components. */
 bool isPlainAbsolutePath (const juce::String& path);

@@ -1,12 +1,13 @@
 #include "installer/Uninstall.h"
 
+#include <set>
 #include <unistd.h>
 
 #include "installer/InstallRecord.h"
 #include "installer/PathSafety.h"
-#include "installer/TargetBases.h"
 #include "platform/ShellCommand.h"
 #include "platform/SystemFolders.h"
+#include "service/CatalogueRecords.h"
 #include "settings/SettingsStore.h"
 
 namespace
@@ -64,7 +65,33 @@ bool isTrustedRoot (const juce::String& root)
     if (! PathSafety::isPlainAbsolutePath (root))
         return false;
 
-    return trustedRecordRoots().contains (juce::File (root));
+    return trustedRecordRoots().contains (juce::File (root.trimCharactersAtEnd ("/")));
+}
+
+/** Every path that the records of the other products list: a record cannot make the
+    uninstall remove what another product installed. */
+std::set<juce::String> pathsOfOtherProducts (int productId)
+{
+    std::set<juce::String> paths;
+
+    for (int other = 0; other < ProductTable::numProducts; ++other)
+    {
+        if (other == productId)
+            continue;
+
+        const auto record = installRecordPath (other);
+        juce::String ignored;
+
+        if (record == juce::File())
+            continue;
+
+        if (auto files = parseInstallRecord (record, ignored))
+            for (auto* child : files->getChildIterator())
+                if (child->hasAttribute ("filePath"))
+                    paths.insert (child->getStringAttribute ("filePath").trimCharactersAtEnd ("/"));
+    }
+
+    return paths;
 }
 } // namespace
 
@@ -72,12 +99,12 @@ juce::Array<juce::File> trustedRecordRoots()
 {
     juce::Array<juce::File> roots { SystemFolders::get().machineDataFolder };
 
-    for (auto& base : targetBases)
+    for (auto& format : pluginFormats)
     {
-        auto value = getSetting (base.folderKey).trimCharactersAtEnd ("/");
+        const auto value = getSetting (format.folderKey);
 
-        if (juce::File::isAbsolutePath (value))
-            roots.add (juce::File (value));
+        if (whyFolderIsRefused (value).isEmpty())
+            roots.add (juce::File (value.trimCharactersAtEnd ("/")));
     }
 
     return roots;
@@ -98,7 +125,7 @@ ItemRemoval removeInstalledItem (const juce::String& root, const juce::String& f
     const juce::File path (filePath);
     const juce::File rootFolder (root);
 
-    if (! PathSafety::liesStrictlyInside (path, rootFolder))
+    if (! PathSafety::liesStrictlyInside (path, rootFolder) || isManagersOwnData (path))
         return refuse();
 
     if (! PathSafety::isPresent (path))
@@ -160,7 +187,7 @@ void uninstallProduct (JobContext& job, int productId, juce::String& message, bo
 
     if (files != nullptr && files->getTagName().equalsIgnoreCase ("Files") && ! exitRequested())
     {
-        const bool userRecord = record != machineInstallRecord (productId);
+        const auto othersPaths = pathsOfOtherProducts (productId);
         const auto total = (float) files->getNumChildElements() + 1.0f;
         auto done = 0.0f;
 
@@ -186,8 +213,11 @@ void uninstallProduct (JobContext& job, int productId, juce::String& message, bo
                 const auto root = child->getStringAttribute ("root");
                 const auto filePath = child->getStringAttribute ("filePath");
 
-                if (userRecord && ! isTrustedRoot (root.trimCharactersAtEnd ("/")))
+                // Whoever wrote the record, it names only folders the manager installs into.
+                if (! isTrustedRoot (root))
                     message << "\nNot removed, its folder is not a plug-in folder: " << filePath;
+                else if (othersPaths.count (filePath.trimCharactersAtEnd ("/")) != 0)
+                    message << "\nNot removed, another product's record lists it: " << filePath;
                 else if (removeInstalledItem (root, filePath, isFolder, message) == ItemRemoval::remained)
                     remaining.entries.add ({ root, filePath, isFolder });
 

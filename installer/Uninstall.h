@@ -11,9 +11,10 @@
     failed install) nothing is reported and the removal always runs to its end, since a
     half roll-back would leave stray files behind.
 
-    Only a path strictly inside its recorded root folder is removed; a per-user record's root
-    must moreover be a configured plug-in folder or the machine-wide data folder. Anything
-    else is skipped and named in the message. Items that are still there afterwards stay in
+    Only a path strictly inside its recorded root folder is removed, and only when that root is
+    a configured plug-in folder that passes the folder check or the machine-wide data folder,
+    the path is none of the manager's own files and no other product's record lists it.
+    Anything else is skipped and named in the message. Items that are still there afterwards stay in
     a rewritten machine-wide record.
 */
 void uninstallProduct (JobContext& job, int productId, juce::String& message, bool notify);
@@ -35,6 +36,6 @@ enum class ItemRemoval
 ItemRemoval removeInstalledItem (const juce::String& root, const juce::String& filePath, bool isFolder,
                                  juce::String& message);
 
-/** The folders a per-user record may name as roots: the plug-in folders of the settings
-    and the machine-wide data folder. */
+/** The folders a record may name as roots: the plug-in folders of the settings that pass
+    the folder check, and the machine-wide data folder. */
 juce::Array<juce::File> trustedRecordRoots();

@@ -32,6 +32,7 @@ juce::File SystemFolders::getDefaultPackagesFolder() const
 SystemFolders SystemFolders::forThisSystem()
 {
     SystemFolders f;
+    f.systemRoot = juce::File ("/");
     f.machineDataFolder = juce::File ("/var/lib/MistFold");
     f.userDataFolder = homeFolder().getChildFile (".local/share/MistFold");
     f.settingsFolder = homeFolder().getChildFile (".config/MistFold");
@@ -42,6 +43,7 @@ SystemFolders SystemFolders::forThisSystem()
     f.rtasFolder = juce::File ("/usr/local/lib/rtas");
     f.aaxFolder = juce::File ("/usr/local/lib/aax");
     f.volumesFolder = f.machineDataFolder.getChildFile ("Volumes");
+    f.runtimeFolder = juce::File ("/run/MistFold");
     f.desktopFolder = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     f.osReleaseFile = juce::File ("/etc/os-release");
     return f;
@@ -53,12 +55,13 @@ SystemFolders SystemFolders::under (const juce::File& root)
     { return root.getChildFile (f.getFullPathName().trimCharactersAtStart ("/")); };
 
     auto f = forThisSystem();
+    f.systemRoot = root;
     f.userDataFolder = root.getChildFile ("home/.local/share/MistFold");
     f.settingsFolder = root.getChildFile ("home/.config/MistFold");
     f.desktopFolder = root.getChildFile ("home/Desktop");
 
     for (auto* folder : { &f.machineDataFolder, &f.applicationsFolder, &f.vstFolder, &f.vst3Folder, &f.auFolder,
-                          &f.rtasFolder, &f.aaxFolder, &f.volumesFolder })
+                          &f.rtasFolder, &f.aaxFolder, &f.volumesFolder, &f.runtimeFolder })
         *folder = moved (*folder);
 
     return f;

@@ -12,6 +12,9 @@
 */
 struct SystemFolders
 {
+    /** The folder the layout hangs below: "/" for this system, a test's own folder otherwise. */
+    juce::File systemRoot;
+
     /** Machine-wide data folder: the log, installation records, the APPDATA target base. */
     juce::File machineDataFolder;
 
@@ -23,6 +26,9 @@ struct SystemFolders
 
     /** Default destination folders of the plug-in formats and of applications. */
     juce::File applicationsFolder, vstFolder, vst3Folder, auFolder, rtasFolder, aaxFolder;
+
+    /** Folder of the lock and the socket of the one working instance; root's alone. */
+    juce::File runtimeFolder;
 
     /** Private folder under which package images are unpacked, one subfolder per volume. */
     juce::File volumesFolder;

@@ -85,18 +85,16 @@ void fillDefaultSettings()
     auto fillFlagFromFolder = [&fillIfEmpty] (const char* flagKey, const char* folderKey)
     { fillIfEmpty (flagKey, pathExists (getSetting (folderKey)) ? "1" : "0"); };
 
-    fillIfEmpty (Keys::appFolder, folderSettingValue (folders.applicationsFolder));
-    fillIfEmpty (Keys::appInstall, "1");
-    fillIfEmpty (Keys::auFolder, folderSettingValue (folders.auFolder));
-    fillIfEmpty (Keys::auInstall, "1");
-    fillIfEmpty (Keys::vstFolder, folderSettingValue (folders.vstFolder));
-    fillIfEmpty (Keys::vstInstall, "1");
-    fillIfEmpty (Keys::vst3Folder, folderSettingValue (folders.vst3Folder));
-    fillFlagFromFolder (Keys::vst3Install, Keys::vst3Folder);
-    fillIfEmpty (Keys::rtasFolder, folderSettingValue (folders.rtasFolder));
-    fillFlagFromFolder (Keys::rtasInstall, Keys::rtasFolder);
-    fillIfEmpty (Keys::aaxFolder, folderSettingValue (folders.aaxFolder));
-    fillFlagFromFolder (Keys::aaxInstall, Keys::aaxFolder);
+    for (auto& format : pluginFormats)
+    {
+        fillIfEmpty (format.folderKey, folderSettingValue (folders.*format.defaultFolder));
+
+        if (format.offWhenFolderMissing)
+            fillFlagFromFolder (format.flagKey, format.folderKey);
+        else
+            fillIfEmpty (format.flagKey, "1");
+    }
+
     fillIfEmpty (Keys::packagesFolder, folderSettingValue (folders.getDefaultPackagesFolder()));
     fillIfEmpty (Keys::betaToggle, "0");
 }

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include "core/AppLogger.h"
 #include "platform/DiskImage.h"
+#include "platform/InstanceLock.h"
 #include "platform/PrivilegedLauncher.h"
+#include "platform/SystemFolders.h"
 #include "platform/UserOwnership.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
@@ -161,11 +164,11 @@ MainComponent::MainComponent (std::unique_ptr<JobBodies> jobBodies)
 
     setSize (defaultWidth, defaultHeight);
 
-    if (! relaunchWithPrivileges())
-        return; // a privileged copy takes over; this instance is quitting
+    if (handOverToRunningInstance() || ! relaunchWithPrivileges())
+        return; // another instance takes over; this one is quitting
 
-    // Volumes that a run which ended during an install left unpacked.
-    DiskImage::removeLeftovers();
+    if (! takeInstanceLock())
+        return;
 
     online = false;
     onlineLabel->setText ("working offline", juce::dontSendNotification);
@@ -205,8 +208,10 @@ MainComponent::~MainComponent()
     setVisible (false);
     stopTimer();
 
-    // The worker calls into this component and the product list, so it ends first.
+    // The worker calls into this component and the product list, so it ends first; only then
+    // may another instance start its work.
     engine.reset();
+    instanceLock.reset();
 
     onlineLabel.reset();
     logoButton.reset();
@@ -283,6 +288,59 @@ void MainComponent::handleArguments (const juce::StringArray& items)
 
     if (words.contains ("quit", true))
         juce::JUCEApplicationBase::quit();
+}
+
+bool MainComponent::handOverToRunningInstance()
+{
+    auto& hooks = PrivilegedLauncher::currentHooks();
+    const auto parameters =
+        InstanceLock::withAbsolutePaths (hooks.parameters(), juce::File::getCurrentWorkingDirectory());
+
+    // No password is asked for a start whose command line a working instance takes.
+    if (! InstanceLock::handOver (SystemFolders::get().runtimeFolder, parameters))
+        return false;
+
+    hooks.requestQuit();
+    return true;
+}
+
+bool MainComponent::takeInstanceLock()
+{
+    instanceLock = std::make_unique<InstanceLock>();
+    const auto& folder = SystemFolders::get().runtimeFolder;
+
+    const auto outcome = instanceLock->acquire (folder,
+                                                [this] (const juce::StringArray& parameters)
+                                                {
+                                                    if (auto* window = getTopLevelComponent())
+                                                        window->toFront (true);
+
+                                                    handleArguments (parameters);
+                                                });
+
+    switch (outcome)
+    {
+        case InstanceLock::Outcome::acquired:
+            // Volumes that a run which ended during an install left unpacked; only the one
+            // working instance may remove them.
+            DiskImage::removeLeftovers();
+            return true;
+
+        case InstanceLock::Outcome::heldByAnother:
+            // Started at the same moment as another privileged instance: that one works.
+            instanceLock.reset();
+            handOverToRunningInstance();
+            PrivilegedLauncher::currentHooks().requestQuit();
+            return false;
+
+        case InstanceLock::Outcome::folderUnusable:
+            break;
+    }
+
+    // Without the lock this instance cannot know it is alone, so it leaves every leftover be.
+    logLine ("Not a safe runtime folder, start-up clean-up skipped: " + folder.getFullPathName());
+    instanceLock.reset();
+    return true;
 }
 
 void MainComponent::waitForInstall()

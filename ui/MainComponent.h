@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/ApplicationManager.h"
+#include "platform/InstanceLock.h"
 #include "ui/DialogComponent.h"
 #include "ui/EULAComponent.h"
 #include "ui/LoginComponent.h"
@@ -135,6 +136,14 @@ private:
                        const juce::String& yesText, const juce::String& noText, int tag = 0);
     void waitForInstall();
 
+    /** Hands this start's command line to a working instance; true when it took it and this
+        instance is quitting. */
+    bool handOverToRunningInstance();
+
+    /** Takes the one-instance lock and, holding it, removes what an interrupted run left.
+        False when another instance works and this one is quitting. */
+    bool takeInstanceLock();
+
     std::unique_ptr<MFLookAndFeel> lookAndFeel;
 
     std::unique_ptr<juce::Label> onlineLabel;
@@ -151,6 +160,7 @@ private:
     std::unique_ptr<EULAComponent> eULAComponent;
 
     std::unique_ptr<ApplicationManager> engine;
+    std::unique_ptr<InstanceLock> instanceLock; // held by the one working instance
 
     juce::CriticalSection productsLock;
     juce::Array<ProductRecord> products;

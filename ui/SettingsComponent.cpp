@@ -70,13 +70,9 @@ SettingsComponent::SettingsComponent()
 
     setUpLabel (installationsLabel, "Installations", juce::Justification::centredRight);
 
-    using namespace Settings::Keys;
-    formatRows = { std::make_unique<FormatRow> ("Applications", appInstall, appFolder, true),
-                   std::make_unique<FormatRow> ("Audio Units", auInstall, auFolder, true),
-                   std::make_unique<FormatRow> ("VST2", vstInstall, vstFolder, true),
-                   std::make_unique<FormatRow> ("VST3", vst3Install, vst3Folder, true),
-                   std::make_unique<FormatRow> ("RTAS (Legacy)", rtasInstall, rtasFolder, false),
-                   std::make_unique<FormatRow> ("AAX", aaxInstall, aaxFolder, false) };
+    for (size_t i = 0; i < formatRows.size(); ++i)
+        formatRows[i] = std::make_unique<FormatRow> (pluginFormats[i].label, pluginFormats[i].flagKey,
+                                                     pluginFormats[i].folderKey, pluginFormats[i].folderChangeable);
 
     for (auto& row : formatRows)
     {

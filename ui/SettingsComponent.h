@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "settings/PluginFormats.h"
+
 //==============================================================================
 /** Hears the settings panel's changes that the rest of the window shows at once. */
 class SettingsComponentListener
@@ -44,7 +46,7 @@ public:
         JUCE_DECLARE_NON_COPYABLE (FormatRow)
     };
 
-    static constexpr int numFormatRows = 6;
+    static constexpr int numFormatRows = (int) std::size (pluginFormats);
 
     //==============================================================================
     SettingsComponent();

@@ -16,15 +16,9 @@ protected:
         start and -2 when it was still running after a minute. */
     int runProgram (const juce::StringArray& words)
     {
-        juce::StringArray arguments { MFM_APP_EXECUTABLE, PrivilegedLauncher::marker,
-                                      MistFoldManagerApplication::systemRootOption + root.getFolder().getFullPathName(),
-                                      ServiceAddresses::serviceOption + service->getBaseUrl(),
-                                      ServiceAddresses::siteOption + service->getBaseUrl() };
-        arguments.addArray (words);
-
         juce::ChildProcess process;
 
-        if (! process.start (arguments, 0))
+        if (! process.start (programArguments (words), 0))
             return -1;
 
         if (! process.waitForProcessToFinish (60000))
@@ -34,6 +28,17 @@ protected:
         }
 
         return (int) process.getExitCode();
+    }
+
+    /** The program's privileged start with the test's folders and service, then the words. */
+    juce::StringArray programArguments (const juce::StringArray& words) const
+    {
+        juce::StringArray arguments { MFM_APP_EXECUTABLE, PrivilegedLauncher::marker,
+                                      MistFoldManagerApplication::systemRootOption + root.getFolder().getFullPathName(),
+                                      ServiceAddresses::serviceOption + service->getBaseUrl(),
+                                      ServiceAddresses::siteOption + service->getBaseUrl() };
+        arguments.addArray (words);
+        return arguments;
     }
 };
 
@@ -73,6 +78,49 @@ TEST_F (CommandLineTest, TwoCodesAndBetaInstallBothBetasInTableOrder)
 
     EXPECT_EQ (downloads,
                juce::StringArray ({ "/files/beta/VPLR-package-r58.dmg", "/files/beta/DWPC-package-r13.dmg" }));
+}
+
+TEST_F (CommandLineTest, ASecondStartHandsItsWordsToTheWorkingInstanceAndLeavesItsFilesAlone)
+{
+    publish (vplr, 57);
+    publish (dwpc, 12);
+
+    // The first instance's download is held, so that it surely works when the second starts.
+    service->setStallSeconds (2.0);
+    service->setFault (StandInService::Fault::stall, "/files/");
+
+    juce::ChildProcess first;
+    ASSERT_TRUE (first.start (programArguments ({ "install", "VPLR" }), 0));
+
+    struct EndedWithTheTest
+    {
+        juce::ChildProcess& process;
+        ~EndedWithTheTest()
+        {
+            if (process.isRunning())
+                process.kill();
+        }
+    } ended { first };
+
+    ASSERT_TRUE (runUntil ([this] { return service->getRequestCount ("/files/VPLR-package-r57.dmg") > 0; }));
+
+    // Left by an interrupted run, as far as a start-up clean-up can tell: only the instance that
+    // holds the lock may remove it, and that one started before it was there.
+    const auto leftover = SystemFolders::get().volumesFolder.getChildFile ("Other/file");
+    leftover.create();
+
+    ASSERT_EQ (runProgram ({ "install", "DWPC", "quit" }), 0);
+    EXPECT_TRUE (first.isRunning()) << "the second start did not hand over; the first has already ended";
+
+    // The first carries out the second's words too, quit included.
+    ASSERT_TRUE (first.waitForProcessToFinish (60000)) << "the first instance never heard the second's quit";
+    EXPECT_EQ (first.getExitCode(), 0u);
+    EXPECT_EQ (readInstalledRevision (vplr), 57);
+    EXPECT_EQ (readInstalledRevision (dwpc), 12);
+    EXPECT_EQ (pluginBinary (vplr).loadFileAsString(), binaryContent (vplr, 57));
+    EXPECT_EQ (pluginBinary (dwpc).loadFileAsString(), binaryContent (dwpc, 12));
+    EXPECT_TRUE (leftover.existsAsFile());
+    EXPECT_EQ (service->getRequestCount ("/files/DWPC-package-r12.dmg"), 1);
 }
 
 //==============================================================================

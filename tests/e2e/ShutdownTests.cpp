@@ -1,5 +1,8 @@
 #include "app/MistFoldManagerApplication.h"
 #include "tests/e2e/EndToEndFixture.h"
+#include "tests/ui/WindowOnDisplay.h"
+
+#include <thread>
 
 namespace
 {
@@ -47,19 +50,42 @@ TEST_P (ShutdownTest, ClosingTheWindowDuringAnInstallEndsOnlyOnceTheInstallHasEn
     clickRow (vplr, "installButton");
     ASSERT_TRUE (runUntil ([this] { return progress().isVisible(); }));
 
+    const auto windowId = (unsigned long) (juce::pointer_sized_int) window->getWindowHandle();
+    ASSERT_TRUE (WindowOnDisplay::isShown (windowId));
+
     window->closeButtonPressed();
     EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
     EXPECT_TRUE (main->getEngine()->isThreadRunning()) << "the install ended before the window closed";
 
+    // The package appears in its folder only once it has arrived, which the held download
+    // delays: the window must be off the display before that, not left frozen until the end.
+    const auto downloaded =
+        juce::File (getSetting (Settings::Keys::packagesFolder)).getChildFile (served.getFileName());
+    std::atomic<bool> goneWhileDownloading { false };
+    std::thread watcher (
+        [&]
+        {
+            for (int look = 0; look < 1000; ++look)
+            {
+                if (! WindowOnDisplay::isShown (windowId))
+                {
+                    goneWhileDownloading = ! downloaded.exists();
+                    return;
+                }
+
+                juce::Thread::sleep (5);
+            }
+        });
+
     // What the framework does once the message loop has stopped.
     app.shutdown();
+    watcher.join();
     main = nullptr;
     EXPECT_EQ (app.getMainWindow(), nullptr);
+    EXPECT_TRUE (goneWhileDownloading) << "the window stayed on the display while the install ran";
 
     // The download was still held when the window closed; closing asked the job to stop, which
     // ends a running download at once, so no package took its name.
-    const auto downloaded =
-        juce::File (getSetting (Settings::Keys::packagesFolder)).getChildFile (served.getFileName());
     EXPECT_FALSE (downloaded.exists());
 
     // The install ran to its end before the window went: recorded in full, or rolled back

@@ -5,6 +5,8 @@
 #include "installer/InstallTransaction.h"
 #include "installer/LocalPackages.h"
 #include "installer/PackageDigests.h"
+#include "installer/PathSafety.h"
+#include "tests/OutsideSnapshot.h"
 #include "tests/PackageFixture.h"
 #include "tests/installer/InstallerFixture.h"
 
@@ -16,19 +18,39 @@ protected:
         configureFormats();
         makeFile (outside.getChildFile ("canary.txt"), "untouched");
         makeFile (outside.getChildFile ("Plug.so"), "not the package's");
-        outsideBefore = snapshot (outside);
+        // The folders a started manager has made already.
+        root.folders().volumesFolder.createDirectory();
+        packagesFolder().createDirectory();
+        takeSnapshot();
     }
 
-    /** Paths and contents below a folder. */
-    static juce::StringArray snapshot (const juce::File& folder)
+    /** Notes everything outside the folders a case may change, to compare with afterwards. */
+    void takeSnapshot (const juce::Array<juce::File>& alsoMayChange = {})
     {
-        auto paths = listTree (folder);
+        extraChanges = alsoMayChange;
+        outsideBefore = std::make_unique<OutsideSnapshot> (root.getFolder(), mayChange());
+    }
 
-        for (auto& p : paths)
-            if (folder.getChildFile (p).existsAsFile())
-                p << " = " << folder.getChildFile (p).loadFileAsString();
+    /** What a case may change: the format folders, the packages, the log and the unpacked
+        volumes (which are gone again after each install). */
+    juce::Array<juce::File> mayChange() const
+    {
+        auto& f = root.folders();
+        juce::Array<juce::File> folders { f.getLogFile(), f.volumesFolder, packagesFolder(),
+                                          root.getFolder().getChildFile ("work") };
+        folders.addArray (extraChanges);
 
-        return paths;
+        // The fixture's own format folders; a case that configures others names them itself.
+        for (auto& format : pluginFormats)
+            folders.add (f.*format.defaultFolder);
+
+        return folders;
+    }
+
+    /** What changed outside the folders a case may change, since the test's start. */
+    juce::String changesOutside() const
+    {
+        return OutsideSnapshot (root.getFolder(), mayChange()).differencesFrom (*outsideBefore);
     }
 
     /** Builds VPLR r57 from the source with the given description into the packages folder. */
@@ -68,7 +90,8 @@ protected:
     }
 
     const juce::File outside = root.getFolder().getChildFile ("outside");
-    juce::StringArray outsideBefore;
+    std::unique_ptr<OutsideSnapshot> outsideBefore;
+    juce::Array<juce::File> extraChanges;
 };
 
 TEST_F (HostileInputTest, PathsLeadingOutOfTheirFoldersAreRefused)
@@ -120,7 +143,7 @@ TEST_F (HostileInputTest, PathsLeadingOutOfTheirFoldersAreRefused)
                                          + "Unsafe path in the package description"))
             << c.name << "\n"
             << message;
-        EXPECT_EQ (snapshot (outside), outsideBefore) << c.name;
+        EXPECT_EQ (changesOutside(), "") << c.name;
         EXPECT_EQ (formatFoldersTree(), "Linked") << c.name; // the good item was rolled back
         EXPECT_FALSE (machineInstallRecord (vplr).exists()) << c.name;
 
@@ -139,6 +162,9 @@ TEST_F (HostileInputTest, ShellMetacharactersInEveryPathAreJustCharacters)
     auto oddRoot = root.getFolder().getChildFile ("plug-ins " + nasty);
     setSetting (Settings::Keys::vstFolder, folderSettingValue (oddRoot.getChildFile ("vst")));
     setSetting (Settings::Keys::vst3Folder, folderSettingValue (oddRoot.getChildFile ("vst3")));
+    oddRoot.getChildFile ("vst").createDirectory();
+    oddRoot.getChildFile ("vst3").createDirectory();
+    takeSnapshot ({ oddRoot.getChildFile ("vst"), oddRoot.getChildFile ("vst3") });
 
     auto work = root.getFolder().getChildFile ("work");
     auto built = PackageFixture::build (
@@ -168,5 +194,153 @@ TEST_F (HostileInputTest, ShellMetacharactersInEveryPathAreJustCharacters)
     for (auto& folder : { juce::File::getCurrentWorkingDirectory(), root.getFolder(), oddRoot })
         EXPECT_FALSE (folder.getChildFile ("injected").exists()) << folder.getFullPathName();
 
-    EXPECT_EQ (snapshot (outside), outsideBefore);
+    EXPECT_EQ (changesOutside(), "");
+}
+
+TEST_F (HostileInputTest, PackagesRecordsAndSettingsThatWouldTurnTheAdministratorAgainstTheMachine)
+{
+    auto& f = root.folders();
+    const auto scratch = root.getFolder().getFullPathName();
+    const auto victim = outside.getChildFile ("canary.txt");
+    const auto signedGood = signedDigestOf ("good");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> prepare; // settings, records and planted files; a package or not
+        bool installs;                 // the case runs an install, else an uninstall
+        const char* expected;          // a text the message must contain; empty for none
+    };
+
+    const Case cases[] = {
+        { "an unsigned item written as the product's record, naming the root folder",
+          [&]
+          {
+              addPackage ({ { "VPLR.inst",
+                              "<Files><Folder root=\"/\" filePath=\"" + outside.getFullPathName() + "\"/></Files>" } },
+                          "<Package><File name=\"VPLR.inst\" targetbase=\"APPDATA\" hashkey=\"\"/></Package>");
+          },
+          true, "It would replace the manager's own data." },
+        { "an item written over the log through a sub-folder of the data folder",
+          [&]
+          {
+              addPackage ({ { "MFM-LOG.txt", "good" } },
+                          "<Package><File name=\"MFM-LOG.txt\" targetbase=\"APPDATA\" hashkey=\"" + signedGood
+                              + "\"/></Package>");
+          },
+          true, "It would replace the manager's own data." },
+        { "a format folder set to a system folder, and an unsigned folder item in it",
+          [&]
+          {
+              makeFile (root.getFolder().getChildFile ("usr/lib/libc.so"), "system");
+              setSetting (Settings::Keys::vstFolder, scratch + "/usr/");
+              addPackage ({ { "lib/evil.so", "evil" } },
+                          "<Package><Folder name=\"lib\" targetbase=\"OSXVST\"/></Package>");
+          },
+          true, "" },
+        { "the format folder set to the system's root",
+          [&]
+          {
+              setSetting (Settings::Keys::vst3Folder, "/");
+              addPackage ({ { "tmp", "evil" } }, "<Package><File name=\"tmp\" targetbase=\"OSXVST3\" hashkey=\""
+                                                     + signedDigestOf ("evil") + "\"/></Package>");
+          },
+          true, "" },
+        { "a name with a newline",
+          [&]
+          {
+              addPackage ({ { "Plug\n.so", "good" } },
+                          "<Package><File name=\"Plug&#10;.so\" targetbase=\"OSXVST\" hashkey=\"" + signedGood
+                              + "\"/></Package>");
+          },
+          true, "The name cannot be used" },
+        { "a name longer than the file system allows",
+          [&]
+          {
+              const auto name = juce::String::repeatedString ("n", 300);
+              addPackage ({ { "Plug.so", "good" } },
+                          "<Package><File name=\"Plug.so\" targetbase=\"OSXVST\" targetfolder=\"" + name
+                              + "\" hashkey=\"" + signedGood + "\"/></Package>");
+          },
+          true, "The name cannot be used" },
+        { "a user's record that is a link to a device, and a description that is one",
+          [&]
+          {
+              userInstallRecord().getParentDirectory().createDirectory();
+              ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (userInstallRecord(), true));
+              addPackage ({ { "package-r57.xml", "", false, "/dev/zero" } }, "<Package/>");
+          },
+          true, "" },
+        { "two links to \".\" in the packages folder",
+          [&]
+          {
+              auto sub = packagesFolder().getChildFile ("Sub");
+              sub.createDirectory();
+
+              for (auto* name : { "here", "again" })
+                  ::symlink (".", sub.getChildFile (name).getFullPathName().toRawUTF8());
+          },
+          true, InstallTransaction::noPackageText },
+        { "a record listing another product's files",
+          [&]
+          {
+              auto others = makeFile (f.vstFolder.getChildFile ("Others.so"), "DWPC's");
+              writeRecord (machineInstallRecord (1), "3",
+                           { { f.vstFolder.getFullPathName(), others.getFullPathName(), false } });
+              writeRecord (userInstallRecord(), "57",
+                           { InstallJournal::Entry { f.vstFolder.getFullPathName(), others.getFullPathName(), false },
+                             InstallJournal::Entry { f.machineDataFolder.getFullPathName(),
+                                                     machineInstallRecord (1).getFullPathName(), false } });
+          },
+          false, "another product's record lists it" },
+        { "a machine-wide record that others may write, naming a file outside",
+          [&]
+          {
+              writeRecord (machineInstallRecord (vplr), "57", { { "/", victim.getFullPathName(), false } });
+              ::chmod (machineInstallRecord (vplr).getFullPathName().toRawUTF8(), 0666);
+          },
+          false, "not used" },
+    };
+
+    for (auto& c : cases)
+    {
+        c.prepare();
+
+        // An uninstall removes the product's record, whatever it says.
+        if (c.installs)
+            takeSnapshot();
+        else
+            takeSnapshot ({ machineInstallRecord (vplr), userInstallRecord() });
+
+        const auto revisionBefore = readInstalledRevision (1);
+
+        juce::String message;
+
+        if (c.installs)
+            message = install();
+        else
+        {
+            uninstall();
+            message = engine->getLastError();
+        }
+
+        EXPECT_EQ (changesOutside(), "") << c.name;
+        EXPECT_TRUE (message.contains (c.expected)) << c.name << "\n" << message;
+        EXPECT_TRUE (victim.existsAsFile()) << c.name;
+        EXPECT_EQ (readInstalledRevision (1), revisionBefore) << c.name;
+
+        if (c.installs)
+        {
+            EXPECT_EQ (readInstalledRevision (vplr), 0) << c.name << "\n" << message;
+        }
+
+        // Back to the plain state of the fixture.
+        for (auto& record : { machineInstallRecord (vplr), machineInstallRecord (1), userInstallRecord() })
+            record.deleteFile();
+
+        packagesFolder().deleteRecursively();
+        packagesFolder().createDirectory();
+        configureFormats();
+        bodies->getInstallJournal (vplr).entries.clear();
+    }
 }

@@ -3,6 +3,8 @@
 #include "settings/SettingsStore.h"
 #include "tests/engine/EngineFixture.h"
 
+#include <unistd.h>
+
 namespace
 {
 constexpr int vplr = 0; // code "VPLR"
@@ -92,4 +94,27 @@ TEST_F (LocalPackagesTest, NothingFoundGivesAnEmptyPathAndRevisionZero)
     EXPECT_EQ (findLocalPackage (*engine, vplr, true, revision), "");
     EXPECT_EQ (revision, 0);
     EXPECT_EQ (packageFileName (vplr, 57), "VPLR-package-r57.dmg");
+}
+
+TEST_F (LocalPackagesTest, LinksAreNeitherFollowedNorTakenAndACancelEndsTheWalk)
+{
+    // Two links to "." once made the walk endless.
+    auto folder = packagesFolder();
+    addPackage ("Sub/VPLR-package-r3.dmg");
+    for (auto* name : { "Sub/here", "Sub/again" })
+        ASSERT_EQ (::symlink (".", folder.getChildFile (name).getFullPathName().toRawUTF8()), 0);
+    auto elsewhere = root.getFolder().getChildFile ("elsewhere/VPLR-package-r9.dmg");
+    elsewhere.getParentDirectory().createDirectory();
+    elsewhere.replaceWithText ("image");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (folder.getChildFile ("VPLR-package-r9.dmg"), true));
+    ASSERT_TRUE (elsewhere.getParentDirectory().createSymbolicLink (folder.getChildFile ("linked"), true));
+
+    int revision = 0;
+    EXPECT_EQ (findLocalPackage (*engine, vplr, true, revision),
+               folder.getChildFile ("Sub/VPLR-package-r3.dmg").getFullPathName());
+    EXPECT_EQ (revision, 3);
+
+    engine->signalThreadShouldExit();
+    EXPECT_EQ (findLocalPackage (*engine, vplr, true, revision), "");
+    EXPECT_EQ (revision, 0);
 }

@@ -116,3 +116,23 @@ TEST (PackageDescription, FoundInTheVolumeRootOnly)
     huge.flush();
     EXPECT_FALSE (PackageDescription::read (volume.getChildFile ("package-r58.xml")).parsed);
 }
+
+TEST (PackageDescription, LinksAndDevicesAreNoDescription)
+{
+    TemporaryRoot root;
+    auto volume = root.getFolder().getChildFile ("VPLR");
+    auto real = volume.getChildFile ("real.xml");
+    volume.createDirectory();
+    real.replaceWithText ("<Package><File name=\"a\"/></Package>");
+
+    for (auto& target : { real, juce::File ("/dev/zero") })
+    {
+        auto link = volume.getChildFile ("package-r57.xml");
+        link.deleteFile();
+        ASSERT_TRUE (target.createSymbolicLink (link, true));
+
+        const auto description = PackageDescription::read (link);
+        EXPECT_FALSE (description.parsed) << target.getFullPathName();
+        EXPECT_TRUE (description.parseError.contains ("symbolic link")) << description.parseError;
+    }
+}

@@ -3,36 +3,59 @@
 #include "installer/PathSafety.h"
 #include "tests/TemporaryRoot.h"
 
-TEST (PathSafety, PlainPaths)
+TEST (PathSafety, RelativePathsKeepTheirPlaceUnlessTheyLeaveTheirFolder)
 {
     struct Case
     {
-        const char* path;
-        bool relative, absolute;
+        juce::String path;
+        juce::String normalised; // empty: leaves its folder
     };
 
     const Case cases[] = {
-        { "Plug.vst3", true, false },
-        { "Sub/Plug.vst3", true, false },
-        { " ", true, false },
-        { "a b/$(touch x)`id`;\"'\\", true, false },
-        { "", false, false },
-        { "..", false, false },
-        { "Sub/../../etc", false, false },
-        { "./Plug", false, false },
-        { "Sub//Plug", false, false },
-        { "/usr/lib/vst", false, true },
-        { "/usr/lib/vst/", false, true },
-        { "/usr/lib/../etc", false, false },
-        { "/", false, true },
-        { "usr/lib", true, false },
+        { "Plug.vst3", "Plug.vst3" },
+        { "Sub/Plug.vst3", "Sub/Plug.vst3" },
+        { " ", " " },
+        { "a b/$(touch x)`id`;\"'\\", "a b/$(touch x)`id`;\"'\\" },
+        { "MistFold/", "MistFold" }, // a trailing "/" is an empty part, harmless
+        { "Sub//Plug", "Sub/Plug" },
+        { "./Plug", "Plug" },
+        { "Sub/../Plug", "Plug" },
+        { "", "." },
+        { ".", "." },
+        { "Sub/..", "." },
+        { "..", "" },
+        { "../vst3/Plug", "" },
+        { "Sub/../../etc", "" },
+        { "/usr/lib", "" },
     };
 
     for (auto& c : cases)
-    {
-        EXPECT_EQ (PathSafety::isPlainRelativePath (c.path), c.relative) << c.path;
-        EXPECT_EQ (PathSafety::isPlainAbsolutePath (c.path), c.absolute) << c.path;
-    }
+        EXPECT_EQ (PathSafety::normaliseRelativePath (c.path), c.normalised) << c.path;
+}
+
+TEST (PathSafety, NamesThisFileSystemCannotHoldAreNamedAsSuch)
+{
+    const juce::String longPart = juce::String::repeatedString ("x", 256);
+
+    EXPECT_EQ (PathSafety::whyPathIsUnusable ("Sub/Plug.so"), "");
+    EXPECT_EQ (PathSafety::whyPathIsUnusable (juce::String::repeatedString ("x", 255)), "");
+    EXPECT_NE (PathSafety::whyPathIsUnusable ("Plug\n.so"), "");
+    EXPECT_NE (PathSafety::whyPathIsUnusable ("Plug\r.so"), "");
+    EXPECT_NE (PathSafety::whyPathIsUnusable ("Sub/" + longPart), "");
+    EXPECT_NE (PathSafety::whyPathIsUnusable (juce::String::repeatedString ("abcdefgh/", 600)), "");
+
+    // 128 two-byte letters are 256 bytes: one more than a name may have.
+    EXPECT_NE (PathSafety::whyPathIsUnusable (juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 128)),
+               "");
+}
+
+TEST (PathSafety, PlainAbsolutePaths)
+{
+    for (auto* path : { "/usr/lib/vst", "/usr/lib/vst/", "/" })
+        EXPECT_TRUE (PathSafety::isPlainAbsolutePath (path)) << path;
+
+    for (auto* path : { "/usr/lib/../etc", "usr/lib", "", "/usr/./lib" })
+        EXPECT_FALSE (PathSafety::isPlainAbsolutePath (path)) << path;
 }
 
 TEST (PathSafety, StrictlyInsideAlsoAfterFollowingLinks)

@@ -1,3 +1,4 @@
+#include "installer/PathSafety.h"
 #include "installer/Uninstall.h"
 #include "tests/installer/InstallerFixture.h"
 
@@ -121,6 +122,90 @@ TEST_F (UninstallTest, RecordsThatCannotBeUsed)
     }
 }
 
+TEST_F (UninstallTest, MachineRecordsCountOnlyWhenNobodyElseCouldHaveWrittenThem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand a record to another user";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& record, const juce::File& goodRecord)> spoil;
+    };
+
+    const Case cases[] = {
+        { "writable by the group", [] (auto& record, auto&) { ::chmod (record.getFullPathName().toRawUTF8(), 0664); } },
+        { "writable by others", [] (auto& record, auto&) { ::chmod (record.getFullPathName().toRawUTF8(), 0646); } },
+        { "owned by another user",
+          [] (auto& record, auto&) { ASSERT_EQ (::chown (record.getFullPathName().toRawUTF8(), 1000, 1000), 0); } },
+        { "a link to a record elsewhere",
+          [] (auto& record, auto& good)
+          {
+              record.deleteFile();
+              ASSERT_TRUE (good.createSymbolicLink (record, true));
+          } },
+        { "a link to a device",
+          [] (auto& record, auto&)
+          {
+              record.deleteFile();
+              ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (record, true));
+          } },
+    };
+
+    auto good = root.getFolder().getChildFile ("good.inst");
+
+    for (auto& c : cases)
+    {
+        auto plug = makeFile (vst.getChildFile ("Plug.so"));
+        writeRecord (machineInstallRecord (vplr), "57", { fileEntry (vst, plug) });
+        writeRecord (good, "57", { fileEntry (vst, plug) });
+        c.spoil (machineInstallRecord (vplr), good);
+
+        EXPECT_EQ (readInstalledRevision (vplr), 0) << c.name;
+        auto message = uninstallJob();
+
+        EXPECT_TRUE (plug.existsAsFile()) << c.name;
+        EXPECT_TRUE (message.contains ("not used")) << c.name << ": " << message;
+        EXPECT_FALSE (PathSafety::isPresent (machineInstallRecord (vplr))) << c.name; // the record itself went
+        EXPECT_TRUE (juce::File ("/dev/zero").exists());
+    }
+}
+
+TEST_F (UninstallTest, RecordsCannotNameTheManagersOwnFilesOrAnotherProductsItems)
+{
+    auto& data = root.folders().machineDataFolder;
+    auto plug = makeFile (vst.getChildFile ("Plug.so"));
+    auto othersPlug = makeFile (vst.getChildFile ("Others.so"));
+    auto log = makeFile (root.folders().getLogFile(), "log");
+    auto volume = makeFile (root.folders().volumesFolder.getChildFile ("DWPC/x"), "volume");
+    writeRecord (machineInstallRecord (1), "3", { fileEntry (vst, othersPlug) }); // DWPC's own record
+
+    for (auto& place : { machineInstallRecord (vplr), userInstallRecord() })
+    {
+        writeRecord (place, "57",
+                     { fileEntry (vst, plug),
+                       fileEntry (vst, othersPlug),
+                       fileEntry (data, machineInstallRecord (1)),
+                       fileEntry (data, log),
+                       folderEntry (data, root.folders().volumesFolder),
+                       fileEntry (root.getFolder(), machineInstallRecord (1)),
+                       { "/", othersPlug.getFullPathName(), false } });
+
+        auto message = uninstallJob();
+
+        EXPECT_FALSE (plug.exists());
+        EXPECT_TRUE (othersPlug.existsAsFile());
+        EXPECT_TRUE (machineInstallRecord (1).existsAsFile());
+        EXPECT_TRUE (log.existsAsFile());
+        EXPECT_TRUE (volume.existsAsFile());
+        EXPECT_TRUE (message.contains ("another product's record lists it: " + othersPlug.getFullPathName()))
+            << message;
+        EXPECT_EQ (readInstalledRevision (1), 3);
+        EXPECT_FALSE (place.exists());
+        makeFile (plug);
+    }
+}
+
 TEST_F (UninstallTest, UserRecordDrivesRemovalOnlyInsidePlugInFolders)
 {
     auto plug = makeFile (vst.getChildFile ("Plug.so"));
@@ -129,8 +214,10 @@ TEST_F (UninstallTest, UserRecordDrivesRemovalOnlyInsidePlugInFolders)
     auto foreignFolder = outside.getChildFile ("important");
 
     writeRecord (userInstallRecord(), "9",
-                 { fileEntry (vst, plug), fileEntry (root.folders().machineDataFolder, data),
-                   fileEntry (outside, foreign), folderEntry (outside, foreignFolder),
+                 { fileEntry (vst, plug),
+                   fileEntry (root.folders().machineDataFolder, data),
+                   fileEntry (outside, foreign),
+                   folderEntry (outside, foreignFolder),
                    { "/", vst.getFullPathName(), true } });
     EXPECT_EQ (readInstalledRevision (vplr), 9);
 
@@ -146,12 +233,29 @@ TEST_F (UninstallTest, UserRecordDrivesRemovalOnlyInsidePlugInFolders)
     EXPECT_FALSE (machineInstallRecord (vplr).exists());
 }
 
-TEST_F (UninstallTest, MachineRecordStillWorksAfterAFormatFolderMoved)
+TEST_F (UninstallTest, MachineRecordRemovesOnlyInsideTheFoldersConfiguredNow)
 {
+    // A root that is no longer a format folder, and roots that the folder check refuses.
     auto oldFolder = root.getFolder().getChildFile ("old vst");
     auto plug = makeFile (oldFolder.getChildFile ("Plug.so"));
-    writeRecord (machineInstallRecord (vplr), "9", { fileEntry (oldFolder, plug) });
+    auto usrLib = root.getFolder().getChildFile ("usr/lib");
+    makeFile (usrLib.getChildFile ("libc.so"));
+    setSetting (Settings::Keys::vst3Folder, folderSettingValue (root.getFolder().getChildFile ("usr")));
 
+    writeRecord (machineInstallRecord (vplr), "9",
+                 { fileEntry (oldFolder, plug),
+                   folderEntry (root.getFolder().getChildFile ("usr"), usrLib),
+                   { "/", plug.getFullPathName(), false } });
+
+    auto message = uninstallJob();
+    EXPECT_TRUE (plug.existsAsFile());
+    EXPECT_TRUE (usrLib.getChildFile ("libc.so").existsAsFile());
+    EXPECT_TRUE (message.contains ("its folder is not a plug-in folder: " + plug.getFullPathName())) << message;
+    EXPECT_TRUE (message.contains ("its folder is not a plug-in folder: " + usrLib.getFullPathName())) << message;
+
+    // Once the folder is configured again, the same kind of record removes the item.
+    setSetting (Settings::Keys::vstFolder, folderSettingValue (oldFolder));
+    writeRecord (machineInstallRecord (vplr), "9", { fileEntry (oldFolder, plug) });
     EXPECT_EQ (uninstallJob(), "");
     EXPECT_FALSE (plug.exists());
     EXPECT_TRUE (oldFolder.isDirectory());

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "settings/PluginFormats.h"
+#include "settings/SettingsStore.h"
+#include "tests/TemporaryRoot.h"
+
+class PluginFormatsTest : public ::testing::Test
+{
+protected:
+    TemporaryRoot root;
+    const juce::String scratch = root.getFolder().getFullPathName();
+};
+
+TEST_F (PluginFormatsTest, FolderCheckRefusesTheSystemsOwnFoldersAndAcceptsTheDefaultsAndTheirInsides)
+{
+    const struct
+    {
+        juce::String value;
+        bool refused;
+    } cases[] = {
+        { "/", true },
+        { "//", true },
+        { scratch, true },
+        { scratch + "/", true },
+        { "/usr", true },
+        { "/usr/", true },
+        { "/etc", true },
+        { scratch + "/usr", true },
+        { scratch + "/etc/", true },
+        { scratch + "/usr/local", true },      // above the default VST folders
+        { scratch + "/usr/local/lib/", true }, // likewise
+        { scratch + "/var/lib", true },        // above the manager's data folder
+        { scratch + "/var/lib/MistFold", true },
+        { scratch + "/var/lib/MistFold/Volumes", true },
+        { scratch + "/usr/local/lib/../lib/vst", true },
+        { "relative/folder", true },
+        { "", true },
+        { scratch + "/opt", false }, // the default folder of applications, although a top folder
+        { scratch + "/opt/", false },
+        { scratch + "/usr/local/lib/vst3/", false },
+        { scratch + "//usr/local/lib/vst3", false },
+        { scratch + "/usr/local/lib/vst3/MistFold", false },
+        { scratch + "/home/studio/plug-ins", false },
+        { scratch + "/usr/lib/lv2-like", false },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (whyFolderIsRefused (c.value).isNotEmpty(), c.refused) << c.value;
+}
+
+TEST_F (PluginFormatsTest, DefaultsFilledFromTheTableAndARefusedOrSwitchedOffFolderIsNotUsable)
+{
+    root.folders().vst3Folder.createDirectory();
+    fillDefaultSettings();
+
+    for (auto& format : pluginFormats)
+        EXPECT_EQ (getSetting (format.folderKey), folderSettingValue (root.folders().*format.defaultFolder))
+            << format.label;
+
+    EXPECT_EQ (getSetting (Settings::Keys::vstInstall), "1");  // on whether or not its folder exists
+    EXPECT_EQ (getSetting (Settings::Keys::vst3Install), "1"); // its folder exists
+    EXPECT_EQ (getSetting (Settings::Keys::aaxInstall), "0");  // its folder is missing
+
+    const auto& vst = pluginFormats[2];
+    ASSERT_STREQ (vst.token, "OSXVST");
+    EXPECT_EQ (usableFormatFolder (vst), root.folders().vstFolder);
+
+    setSetting (vst.folderKey, scratch + "/usr/");
+    EXPECT_EQ (usableFormatFolder (vst), juce::File());
+
+    setSetting (vst.folderKey, scratch + "/plugins//vst/");
+    EXPECT_EQ (usableFormatFolder (vst), juce::File (scratch + "/plugins/vst"));
+
+    setSetting (vst.flagKey, "0");
+    EXPECT_EQ (usableFormatFolder (vst), juce::File());
+}
