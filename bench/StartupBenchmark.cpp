@@ -259,20 +259,18 @@ juce::StringArray managerArguments (const juce::File& root, const juce::String& 
              "--site-url=" + serviceUrl };
 }
 
-/** Starts the manager a few times and prints when its window appeared and when it was shown. */
-void timeStart (const char* label, const juce::File& scratch, const juce::String& serviceUrl)
+/** Starts a program a few times and prints when its window appeared and when it was shown. */
+void timeStart (const char* label, const juce::String& title, const std::function<juce::StringArray (int)>& arguments)
 {
     std::vector<double> mapped, shown;
 
     for (int run = 0; run < runsPerCase; ++run)
     {
-        WindowWatch watch;
-        auto root = scratch.getChildFile (juce::String (label).retainCharacters ("abcdefghijklmnopqrstuvwxyz")
-                                          + juce::String (run));
+        WindowWatch watch (title);
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        ManagerProcess manager (managerArguments (root, serviceUrl));
+        ManagerProcess program (arguments (run));
 
-        if (manager.getPid() <= 0)
+        if (program.getPid() <= 0)
             continue;
 
         auto times = watch.waitForWindow (start, windowTimeoutMs);
@@ -286,6 +284,18 @@ void timeStart (const char* label, const juce::File& scratch, const juce::String
 
     std::cout << "start, " << label << ": window shown " << summary (shown, " ms") << "; an empty window first mapped "
               << summary (mapped, " ms") << std::endl;
+}
+
+/** Times the manager's start against a service address. */
+void timeManagerStart (const char* label, const juce::File& scratch, const juce::String& serviceUrl)
+{
+    timeStart (label, windowTitle,
+               [&] (int run)
+               {
+                   auto folder =
+                       juce::String (label).retainCharacters ("abcdefghijklmnopqrstuvwxyz") + juce::String (run);
+                   return managerArguments (scratch.getChildFile (folder), serviceUrl);
+               });
 }
 
 /** CPU use at rest, in percent of one core. */
@@ -377,12 +387,15 @@ int main()
         return 1;
     }
 
-    timeStart ("service answers", scratch, service.getBaseUrl());
-    timeStart ("nothing listens", scratch, "https://127.0.0.1:1");
+    // What the framework's start costs alone, for comparison.
+    timeStart ("empty JUCE window of the same size", emptyWindowTitle,
+               [] (int) { return juce::StringArray { MFM_EMPTY_WINDOW_EXECUTABLE }; });
+    timeManagerStart ("service answers", scratch, service.getBaseUrl());
+    timeManagerStart ("nothing listens", scratch, "https://127.0.0.1:1");
 
     service.setStallSeconds (60);
     service.setFault (StandInService::Fault::stall, "/getTime.php");
-    timeStart ("service stalls", scratch, service.getBaseUrl());
+    timeManagerStart ("service stalls", scratch, service.getBaseUrl());
     service.setFault (StandInService::Fault::none, "/getTime.php");
 
     // The clock ticks of /proc count 10 ms each, so the windows are long enough for a figure
@@ -391,11 +404,18 @@ int main()
     const auto empty = measureIdle ({ MFM_EMPTY_WINDOW_EXECUTABLE }, emptyWindowTitle, 3.0, measureSeconds);
     printIdle ("empty JUCE window of the same size", empty, {});
 
+    // The same window with what the manager's window runs at rest besides its content: the
+    // 33 ms timer and the framework's tooltip window.
+    printIdle (
+        "empty JUCE window with a 33 ms timer and tooltips",
+        measureIdle ({ MFM_EMPTY_WINDOW_EXECUTABLE, "--timer-and-tooltips" }, emptyWindowTitle, 3.0, measureSeconds),
+        empty);
+
     // A cold refresh of every product against the stand-in takes several seconds; offline it
     // asks nothing and ends at once.
     printIdle ("manager offline",
                measureIdle (managerArguments (scratch.getChildFile ("idle-offline"), "https://127.0.0.1:1"),
-                            windowTitle, 3.0, measureSeconds),
+                            windowTitle, 5.0, measureSeconds),
                empty);
     printIdle ("manager online after the refresh",
                measureIdle (managerArguments (scratch.getChildFile ("idle-online"), service.getBaseUrl()), windowTitle,
