@@ -14,6 +14,11 @@ constexpr long maximumRedirects = 5;
 /** Only HTTPS, on the first address and on every redirect. */
 constexpr const char* allowedProtocols = "https";
 
+/** The system's trust store as one file: the certificates that /etc/ssl/certs holds one per
+    file, which curl would otherwise read from the folder, the bundle among them, at every new
+    connection (three times the work, and what the first request of a client waits for). */
+constexpr const char* systemTrustBundle = "/etc/ssl/certs/ca-certificates.crt";
+
 void initialiseCurlOnce()
 {
     // Thread-safe by the rules of static initialisation; never cleaned up, as the library
@@ -222,6 +227,7 @@ HttpsClient::Result HttpsClient::get (const juce::String& url, const Limits& lim
     HeaderList headerList (extraHeaders);
     char errorText[CURL_ERROR_SIZE] = {};
     static const auto userAgent = juce::String ("MFM/") + ProductInfo::applicationVersion;
+    static const bool hasTrustBundle = juce::File (systemTrustBundle).existsAsFile();
 
     // A reset forgets the previous request's options but keeps the connection, the TLS
     // session and the DNS answers.
@@ -236,6 +242,9 @@ HttpsClient::Result HttpsClient::get (const juce::String& url, const Limits& lim
         && curl_easy_setopt (easy, CURLOPT_MAXREDIRS, maximumRedirects) == CURLE_OK
         && curl_easy_setopt (easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK
         && curl_easy_setopt (easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
+        && (! hasTrustBundle
+            || (curl_easy_setopt (easy, CURLOPT_CAINFO, systemTrustBundle) == CURLE_OK
+                && curl_easy_setopt (easy, CURLOPT_CAPATH, nullptr) == CURLE_OK))
         && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
         && curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) limits.connectTimeoutMs) == CURLE_OK
         && curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, (long) limits.wholeAnswerTimeoutMs) == CURLE_OK

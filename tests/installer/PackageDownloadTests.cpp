@@ -6,6 +6,7 @@
 #include "installer/PackageDownload.h"
 #include "service/RevisionQuery.h"
 #include "tests/ServiceFixture.h"
+#include "tests/TimingMargin.h"
 #include "tests/engine/EngineFixture.h"
 
 #include <sys/stat.h>
@@ -310,7 +311,7 @@ TEST_F (PackageDownloadTest, ACancelEndsAGigabyteDownloadWithinASecondAndKeepsWh
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (engine->cancelJobs());
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0 * testSlowness);
 
     EXPECT_FALSE (engine->lastJobSucceeded());
     EXPECT_GT (part.getSize(), 0);

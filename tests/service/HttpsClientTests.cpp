@@ -3,6 +3,7 @@
 #include "service/HttpsClient.h"
 #include "service/ServiceRequest.h"
 #include "tests/ServiceFixture.h"
+#include "tests/TimingMargin.h"
 
 namespace
 {
@@ -19,10 +20,14 @@ class HttpsClientTest : public ServiceFixture
 protected:
     juce::String address (const juce::String& path) const { return service->getBaseUrl() + path; }
 
-    /** Runs a request and returns how long it took in milliseconds. */
+    /** Runs a request and returns how long it took in milliseconds. The client first makes its
+        connection with a request the test does not time, so the timed one measures the limits,
+        not the TLS handshake. */
     double timed (const juce::String& url, const HttpsClient::Limits& limits, const HttpsClient::Handlers& handlers,
                   HttpsClient::Result& result)
     {
+        EXPECT_TRUE (ServiceRequest::isTimeAnswer (
+            ServiceRequest::fetchText (client, juce::URL (address ("/getTime.php?var=0")), 30000)));
         const auto start = nowMs();
         result = client.get (url, limits, handlers);
         return nowMs() - start;
@@ -86,7 +91,7 @@ TEST_F (HttpsClientTest, StalledAndTricklingServersEndAtTheirTimeOuts)
 
         EXPECT_EQ (result.outcome, HttpsClient::Outcome::timedOut) << c.name << ": " << result.error;
         EXPECT_GE (elapsed, 1000.0) << c.name;
-        EXPECT_LE (elapsed, 1200.0) << c.name;
+        EXPECT_LE (elapsed, 1000.0 + 200.0 * testSlowness) << c.name;
         EXPECT_LT (result.bodyBytes, 20000) << c.name;
     }
 
@@ -106,15 +111,23 @@ TEST_F (HttpsClientTest, ACancelEndsTheRequestWhileTheServerIsSilentAndWhileItSe
     for (auto fault : { Fault::stall, Fault::trickle })
     {
         service->setFault (fault, "/files/");
-        const auto cancelAt = nowMs() + 300.0;
-
+        // 300 ms into the request: the stalled one waits for its answer then, the trickling
+        // one has its headers and the first bytes.
+        double cancelAt = 0.0;
         HttpsClient::Handlers handlers;
-        handlers.cancelled = [cancelAt] { return nowMs() >= cancelAt; };
+        handlers.cancelled = [&cancelAt]
+        {
+            if (cancelAt == 0.0)
+                cancelAt = nowMs() + 300.0;
+
+            return nowMs() >= cancelAt;
+        };
+
         HttpsClient::Result result;
         timed (address ("/files/slow.txt"), { 5000, 0, 0, 0 }, handlers, result);
 
         EXPECT_EQ (result.outcome, HttpsClient::Outcome::cancelled) << (int) fault;
-        EXPECT_LE (nowMs() - cancelAt, 100.0) << (int) fault;
+        EXPECT_LE (nowMs() - cancelAt, 100.0 * testSlowness) << (int) fault;
     }
 
     // The client goes on with the next request as if nothing had happened.

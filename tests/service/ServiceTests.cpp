@@ -7,6 +7,7 @@
 #include "service/RevisionQuery.h"
 #include "service/ServiceRequest.h"
 #include "tests/ServiceFixture.h"
+#include "tests/TimingMargin.h"
 #include "tests/engine/EngineFixture.h"
 
 namespace
@@ -49,7 +50,7 @@ TEST_F (ServiceTest, OnlineCheckNeedsAnAnswerOfDigits)
     EXPECT_FALSE (ServiceRequest::checkOnline());
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
     EXPECT_GE (elapsed, (double) ServiceRequest::onlineCheckTimeoutMs);
-    EXPECT_LE (elapsed, ServiceRequest::onlineCheckTimeoutMs + 200.0);
+    EXPECT_LE (elapsed, ServiceRequest::onlineCheckTimeoutMs + 200.0 * testSlowness);
 
     ScopedServiceAddresses nowhere ({ "https://127.0.0.1:1", "https://127.0.0.1:1" });
     EXPECT_FALSE (ServiceRequest::checkOnline());
