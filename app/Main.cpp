@@ -1,3 +1,64 @@
+#include "app/CommandLine.h"
 #include "app/MistFoldManagerApplication.h"
+#include "platform/PrivilegedLauncher.h"
 
-START_JUCE_APPLICATION (MistFoldManagerApplication)
+#include <iostream>
+
+namespace
+{
+juce::JUCEApplicationBase* createApplication()
+{
+    return new MistFoldManagerApplication();
+}
+} // namespace
+
+// The program's own entry, ahead of the framework's: "--help", "--version" and unknown options
+// are answered without a display and without asking for rights, and the paths among the
+// arguments are made absolute before anything may hand them to a privileged copy, which
+// pkexec starts in root's home folder.
+int main (int argc, char* argv[])
+{
+    juce::StringArray arguments;
+
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto programName = juce::File (juce::String::fromUTF8 (argv[0])).getFileName();
+    const auto options = ProgramOptions::read (arguments);
+
+    switch (options.action)
+    {
+        case ProgramOptions::Action::showHelp:
+            std::cout << ProgramOptions::usage (programName) << std::flush;
+            return 0;
+
+        case ProgramOptions::Action::showVersion:
+            std::cout << ProgramOptions::versionLine() << std::flush;
+            return 0;
+
+        case ProgramOptions::Action::reportUnknownOption:
+            std::cerr << programName << ": unknown option " << options.unknownOption << "\n"
+                      << ProgramOptions::usage (programName) << std::flush;
+            return ProgramOptions::unknownOptionStatus;
+
+        case ProgramOptions::Action::start:
+            break;
+    }
+
+    std::vector<std::string> words { argv[0] };
+
+    for (auto& argument : withAbsolutePaths (arguments, juce::File::getCurrentWorkingDirectory()))
+        words.push_back (argument.toStdString());
+
+    std::vector<const char*> startArguments;
+
+    for (auto& word : words)
+        startArguments.push_back (word.c_str());
+
+    startArguments.push_back (nullptr);
+
+    findInvokingUsersDisplayCookie();
+
+    juce::JUCEApplicationBase::createInstance = &createApplication;
+    return juce::JUCEApplicationBase::main ((int) words.size(), startArguments.data());
+}

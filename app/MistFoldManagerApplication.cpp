@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ManagerJobBodies.h"
+#include "platform/InstallScope.h"
 #include "platform/PrivilegedLauncher.h"
 #include "platform/SystemFolders.h"
 #include "platform/SystemInfo.h"
@@ -10,11 +11,14 @@
 
 namespace
 {
-// Options that point this run at other folders or another service; the command-line words
-// of the main component never see a meaning in them.
+// Options that choose whom this run installs for and point it at other folders or another
+// service; the command-line words of the main component never see a meaning in them.
 void applyCommandLineOptions()
 {
-    for (auto& parameter : juce::JUCEApplicationBase::getCommandLineParameterArray())
+    const auto parameters = juce::JUCEApplicationBase::getCommandLineParameterArray();
+    InstallScope::set (InstallScope::fromParameters (parameters));
+
+    for (auto& parameter : parameters)
     {
         if (parameter.startsWith (MistFoldManagerApplication::systemRootOption))
             SystemFolders::relocateUnder (juce::File (parameter.fromFirstOccurrenceOf ("=", false, false)));

@@ -21,13 +21,13 @@ inline juce::File makeBenchCatalogue (const juce::File& folder, bool withBetas)
     {
         auto code = juce::String (ProductTable::getRow (i).code);
         write ("files/" + code + ".dmg", code);
-        revisions << "OSX-" << code << " " << (10 + i) << " " << code << ".dmg\n";
+        revisions << "LINUX-" << code << " " << (10 + i) << " " << code << ".dmg\n";
 
         if (withBetas)
-            revisions << "OSX-" << code << "-BETA " << (20 + i) << " " << code << ".dmg\n";
+            revisions << "LINUX-" << code << "-BETA " << (20 + i) << " " << code << ".dmg\n";
 
         if (ProductTable::getRow (i).hasChangeLog)
-            write ("changelogs/" + code + ".txt", "- revision: 3\n- operating system: OSX\nfix one\nnew two\n");
+            write ("changelogs/" + code + ".txt", "- revision: 3\n- operating system: LINUX\nfix one\nnew two\n");
     }
 
     write ("revisions.txt", revisions);

@@ -6,6 +6,7 @@
 // memory is its own and not the package builder's or the service's.
 
 #include "app/ManagerJobBodies.h"
+#include "core/FaultPoints.h"
 #include "engine/ApplicationManager.h"
 #include "installer/LocalPackages.h"
 #include "platform/DiskImage.h"
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <iostream>
+#include <map>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -128,7 +130,29 @@ int runManager (const juce::File& root, const juce::String& serviceUrl)
     ApplicationManager engine (std::make_unique<ManagerJobBodies>());
     engine.setOnline (true);
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // The transaction's own step marks split its time into stages: the time since the previous
+    // mark goes to the stage that the mark ends.
+    std::map<juce::String, double> stages;
+    const juce::StringArray stageOrder { "download", "unpack", "place", "verify", "swap" };
+    auto lastMark = juce::Time::getMillisecondCounterHiRes();
+
+    FaultPoints::arm (
+        [&] (const char* point)
+        {
+            const juce::String name (point);
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            const auto stage = name == "install.downloaded"        ? "download"
+                               : name == "install.unpacked"        ? "unpack"
+                               : name == "install.journal-started" ? "unpack"
+                               : name == "install.item-placed"     ? "place"
+                               : name == "install.item-staged"     ? "verify"
+                                                                   : "swap";
+            stages[stage] += (now - lastMark) / 1000.0;
+            lastMark = now;
+            return false;
+        });
+
+    const auto start = lastMark;
     engine.startJob (JobKind::install, juce::Array<juce::var> { productId, false });
     engine.waitForThreadToExit (-1);
     const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
@@ -137,8 +161,14 @@ int runManager (const juce::File& root, const juce::String& serviceUrl)
     {
     };
     getrusage (RUSAGE_SELF, &self);
-    std::cout << "Manager:\n  install job: " << seconds << " s, peak of the manager process alone "
-              << self.ru_maxrss / 1024 << " MB" << std::endl;
+    std::cout << "Manager:\n";
+
+    for (auto& stage : stageOrder)
+        std::cout << "  " << stage << ": " << stages[stage] << " s\n";
+
+    std::cout << "  install job: " << seconds << " s, peak of the manager process alone " << self.ru_maxrss / 1024
+              << " MB" << std::endl;
+    FaultPoints::arm ({});
 
     if (! engine.lastJobSucceeded())
     {
@@ -236,7 +266,7 @@ int main (int argc, char** argv)
     }
 
     catalogue.getChildFile ("revisions.txt")
-        .replaceWithText ("OSX-VPLR " + juce::String (revision) + " " + packageName + "\n");
+        .replaceWithText ("LINUX-VPLR " + juce::String (revision) + " " + packageName + "\n");
     const auto packageBytes = catalogue.getChildFile ("files").getChildFile (packageName).getSize();
 
     StandInService service (catalogue, { juce::File (trust).getChildFile ("server.pem"),

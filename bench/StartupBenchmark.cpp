@@ -39,7 +39,7 @@ juce::File makeCatalogue (const juce::File& folder)
 {
     makeBenchCatalogue (folder, false);
     folder.getChildFile ("files/manager.dmg").replaceWithText ("manager");
-    folder.getChildFile ("revisions.txt").appendText ("OSX-MFM 399 manager.dmg\n");
+    folder.getChildFile ("revisions.txt").appendText ("LINUX-MFM 399 manager.deb\n");
     return folder;
 }
 

@@ -38,9 +38,12 @@ target_compile_definitions (mfm_tests PRIVATE MFM_TEST_TRUST_DIR="${MFM_TEST_TRU
 set_target_properties (mfm_tests PROPERTIES
     CROSSCOMPILING_EMULATOR "${MFM_TEST_TRUST_SCRIPTS}/run-with-test-trust.sh;${MFM_TEST_TRUST_DIR}")
 
+# A skipped test is a failed one (tests/TestMain.cpp returns 1 for it), so CTest must not count
+# it as merely skipped, as it does by default when GoogleTest prints "[  SKIPPED ]". The
+# expression that replaces that default matches no output the tests write.
 gtest_discover_tests (mfm_tests
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT 120 SKIP_REGULAR_EXPRESSION "^no test is ever skipped$")
 
 # The source folders include one another only in the order the README draws.
 add_test (NAME LayerOrder COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/check-layers.sh")

@@ -1,8 +1,9 @@
 #include "installer/InstallRecord.h"
 
 #include "core/NumberText.h"
-#include "installer/UntrustedXml.h"
+#include "core/UntrustedXml.h"
 #include "platform/DataFile.h"
+#include "platform/FolderHandle.h"
 #include "platform/SystemFolders.h"
 #include "service/CatalogueRecords.h"
 #include "settings/SettingsStore.h"
@@ -60,13 +61,17 @@ int readInstalledRevision (int productId)
 
     juce::String parseError;
     auto root = parseInstallRecord (record, parseError);
+    return root != nullptr ? recordedRevision (*root) : 0;
+}
 
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("Files"))
+int recordedRevision (const juce::XmlElement& record)
+{
+    if (! record.getTagName().equalsIgnoreCase ("Files"))
         return 0;
 
     juce::String revision;
 
-    for (auto* child : root->getChildIterator())
+    for (auto* child : record.getChildIterator())
         if (child->getTagName().equalsIgnoreCase ("Version"))
             revision = child->getStringAttribute ("rev");
 
@@ -100,7 +105,7 @@ std::unique_ptr<juce::XmlElement> parseInstallRecord (const juce::File& record, 
 
 std::unique_ptr<juce::XmlElement> parseInstallRecord (const juce::MemoryBlock& bytes, juce::String& parseError)
 {
-    return parseUntrustedXml (bytes.toString(), parseError, "the installation record is empty");
+    return parseUntrustedXml (bytes, parseError, "the installation record is empty");
 }
 
 std::unique_ptr<juce::XmlElement> createInstallRecord (const juce::String& revision, const InstallJournal& journal)
@@ -124,5 +129,9 @@ bool writeInstallRecord (int productId, const juce::String& revision, const Inst
     target.getParentDirectory().createDirectory();
 
     // The default format: the XML header, CR LF line ends, attributes wrapped at 60 columns.
-    return createInstallRecord (revision, journal)->writeTo (target, juce::XmlElement::TextFormat());
+    // Written beside the record, synced and renamed over it: a record is whole or not there.
+    const auto text = createInstallRecord (revision, journal)->toString (juce::XmlElement::TextFormat());
+    const auto folder = FolderHandle::open (target.getParentDirectory(), false);
+    return folder.replaceFileContent (target.getFileName(),
+                                      juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }

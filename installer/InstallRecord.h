@@ -29,6 +29,10 @@ std::unique_ptr<juce::XmlElement> parseInstallRecord (const juce::File& record, 
 /** The same for the bytes of a record file. */
 std::unique_ptr<juce::XmlElement> parseInstallRecord (const juce::MemoryBlock& bytes, juce::String& parseError);
 
+/** The revision a parsed record names: the "rev" of its last "Version" element, read as a
+    number; 0 when the document is no record (its root is not "Files"). */
+int recordedRevision (const juce::XmlElement& record);
+
 /** True for the manager's own files in its data folder (records, the log, its journals and the
     unpacked volumes): no package item may be written as or over one, and no record may
     name one for removal. */

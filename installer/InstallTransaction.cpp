@@ -3,14 +3,13 @@
 #include <sys/stat.h>
 
 #include "core/AppLogger.h"
+#include "core/FaultPoints.h"
 #include "installer/InstallRecord.h"
 #include "installer/LocalPackages.h"
 #include "installer/PackageDigests.h"
 #include "installer/PackageDownload.h"
 #include "installer/PathSafety.h"
-#include "installer/Uninstall.h"
 #include "platform/DiskImage.h"
-#include "platform/ShellCommand.h"
 #include "platform/SystemFolders.h"
 #include "service/RevisionQuery.h"
 #include "settings/SettingsStore.h"
@@ -22,27 +21,22 @@ constexpr auto machineDataToken = "APPDATA";
 // Where the fractions of the install's progress go.
 constexpr float downloadStart = 0.01f, downloadEnd = 0.3f, mounted = 0.35f, described = 0.4f, entriesEnd = 0.95f;
 
-/** Keeps a copied file's permissions, except the set-user and set-group bits: a file that
-    the manager copies belongs to the administrator and must not run with its rights. */
-void copyPermissions (const juce::File& from, const juce::File& to)
+juce::String parentOf (const juce::String& relativePath)
 {
-    struct stat info;
-
-    if (::stat (from.getFullPathName().toRawUTF8(), &info) == 0)
-        ::chmod (to.getFullPathName().toRawUTF8(), info.st_mode & 0777);
+    return relativePath.containsChar ('/') ? relativePath.upToLastOccurrenceOf ("/", false, false) : juce::String();
 }
 
-void logFileList (const juce::StringArray& paths)
+juce::String lastPartOf (const juce::String& relativePath)
 {
-    for (int i = 0; i < paths.size(); ++i)
-        logLine (juce::String (i) + ": " + paths[i]);
+    return relativePath.fromLastOccurrenceOf ("/", false, false);
 }
 } // namespace
 
 //==============================================================================
 InstallTransaction::InstallTransaction (JobContext& j, InstallJournal& installJournal, int product, bool betaWanted,
                                         juce::String& m)
-    : job (j), journal (installJournal), productId (product), beta (betaWanted), message (m)
+    : job (j), journal (installJournal), productId (product), beta (betaWanted), message (m),
+      placement (ProductTable::getRow (product).code)
 {
 }
 
@@ -61,6 +55,8 @@ bool InstallTransaction::run()
         return finish (false);
     }
 
+    FaultPoints::reach ("install.downloaded");
+
     if (! mountPackage (package))
     {
         message = notLoadableText + DiskImage::mountCommand (juce::File (package.path)).commandLine;
@@ -68,6 +64,7 @@ bool InstallTransaction::run()
         return finish (false);
     }
 
+    FaultPoints::reach ("install.unpacked");
     reportProgress (mounted);
     readTargetFolders();
 
@@ -91,34 +88,51 @@ bool InstallTransaction::run()
 
     reportProgress (described);
 
-    if (description.parsed)
-        installEntries (description);
+    // The plan goes to disk before the first change in a format folder, so a crash at any later
+    // moment can be finished or undone at the next start.
+    diskJournal = std::make_unique<TransactionJournal> (
+        TransactionJournal::Kind::install, ProductTable::getRow (productId).code, juce::String (package.revision));
+
+    for (auto& [token, folder] : targetFolders)
+        diskJournal->addBase (folder);
+
+    if (! diskJournal->write (placement))
+    {
+        message << "Could not write the transaction journal\n"
+                << SystemFolders::get().machineDataFolder.getFullPathName();
+        failed = true;
+    }
+    else if (description.parsed)
+    {
+        FaultPoints::reach ("install.journal-started");
+        stageEntries (description);
+    }
     else
     {
         message << "No package file found\n" << description.parseError;
         failed = true;
     }
 
+    // A cancel is heard up to the swap; once items are being swapped in, the install completes.
     if (! failed && job.exitRequested())
     {
         message << cancelledText;
         failed = true;
     }
 
-    if (failed)
-        message = rolledBackPrefix + message;
-
-    bool succeeded = ! failed && recordInstallation (package.revision);
-
-    // A cancel that came after the record was written still undoes the installation.
-    if (succeeded && job.exitRequested())
-    {
-        message = rolledBackPrefix + juce::String (cancelledText);
-        succeeded = false;
-    }
+    const bool succeeded = ! failed && swapAndRecord (package.revision);
 
     if (! succeeded)
-        rollBack();
+    {
+        if (! message.startsWith (rolledBackPrefix))
+            message = rolledBackPrefix + message;
+
+        // The previous revision was never touched, or the swap was undone: only staging goes.
+        placement.discard();
+    }
+
+    if (diskJournal != nullptr)
+        diskJournal->remove();
 
     detach();
     return finish (succeeded);
@@ -183,7 +197,8 @@ bool InstallTransaction::mountPackage (const Package& package)
 
     logLine (DiskImage::mountCommand (juce::File (package.path)).commandLine);
     volume = DiskImage::mount (juce::File (package.path));
-    return mountPoint.isDirectory() && ! mountPoint.isSymbolicLink();
+    volumeFolder = FolderHandle::open (mountPoint, false);
+    return volumeFolder.isValid();
 }
 
 void InstallTransaction::readTargetFolders()
@@ -205,21 +220,27 @@ void InstallTransaction::readTargetFolders()
 }
 
 //==============================================================================
-void InstallTransaction::installEntries (const PackageDescription& description)
+void InstallTransaction::stageEntries (const PackageDescription& description)
 {
     const auto count = description.entries.size();
+
+    // An item of the volume that goes to one destination only is moved there, not copied.
+    for (auto& entry : description.entries)
+        for (auto& token : entry.targetBases)
+            if (targetFolders.count (token) != 0)
+                ++sourceUses[PathSafety::normaliseRelativePath (entry.name)];
 
     for (int i = 0; i < count; ++i)
     {
         if (job.exitRequested())
             break;
 
-        installEntry (description.entries.getReference (i));
+        stageEntry (description.entries.getReference (i));
         reportProgress (described + (entriesEnd - described) * (float) (i + 1) / (float) count);
     }
 }
 
-void InstallTransaction::installEntry (const PackageEntry& entry)
+void InstallTransaction::stageEntry (const PackageEntry& entry)
 {
     const auto expected = decodeHashKey (entry.hashKey);
 
@@ -236,10 +257,32 @@ void InstallTransaction::installEntry (const PackageEntry& entry)
         if (! paths.usable)
             continue;
 
-        if (entry.isFolder)
-            installFolder (expected, base, paths.parent, paths.destination, paths.source);
-        else
-            installFile (expected, base, paths.parent, paths.destination, paths.source);
+        // After a failure nothing more is staged: the install is over, its message written.
+        if (failed)
+            return;
+
+        auto* staging = placement.stagingFolder (base.getFullPathName());
+        auto& item = placement.addItem (base.getFullPathName(), paths.parentPath, paths.name, entry.isFolder, true);
+        const auto stagedName = item.stagedName;
+
+        const bool mayMove = sourceUses[PathSafety::normaliseRelativePath (entry.name)] == 1;
+
+        if (staging == nullptr || ! stageItem (paths, entry.isFolder, *staging, stagedName, mayMove))
+        {
+            message << "Could not copy file\n"
+                    << paths.source.getFullPathName() << " to " << paths.destination.getFullPathName();
+            logLine (message + ": " + FolderHandle::lastError());
+        }
+
+        const FolderHandle none;
+
+        if (! verifyItem (paths, entry.isFolder, expected, staging != nullptr ? *staging : none, stagedName))
+            failed = true;
+
+        if (! diskJournal->write (placement))
+            failed = true;
+
+        FaultPoints::reach ("install.item-staged");
     }
 }
 
@@ -270,10 +313,16 @@ InstallTransaction::EntryPaths InstallTransaction::placeEntry (const PackageEntr
     if (name.isEmpty() || name == "." || subFolder.isEmpty())
         return refuse ({});
 
-    paths.parent = subFolder == "." ? base : base.getChildFile (subFolder);
-    paths.destination = paths.parent.getChildFile (name);
-    paths.source = mountPoint.getChildFile (name);
+    // Joined as text: a name that begins with "~" is a name, not someone's home folder.
+    const auto relativeDestination = subFolder == "." ? name : subFolder + "/" + name;
+    paths.parentPath = parentOf (relativeDestination);
+    paths.name = lastPartOf (relativeDestination);
+    paths.sourceParent = parentOf (name);
+    paths.sourceName = lastPartOf (name);
+    paths.destination = PathSafety::below (base, relativeDestination);
+    paths.source = PathSafety::below (mountPoint, name);
 
+    // Checked here to name the entry; the handles used below follow no link in any case.
     const auto realVolume = PathSafety::realPath (mountPoint);
     const bool sourceInVolume = PathSafety::liesStrictlyInside (paths.source, mountPoint)
                                 && PathSafety::realPath (paths.source).startsWith (realVolume + "/");
@@ -289,128 +338,147 @@ InstallTransaction::EntryPaths InstallTransaction::placeEntry (const PackageEntr
     return paths;
 }
 
-void InstallTransaction::installFolder (const juce::String& expected, const juce::File& base, const juce::File& parent,
-                                        const juce::File& destination, const juce::File& source)
+bool InstallTransaction::stageItem (const EntryPaths& paths, bool isFolder, const FolderHandle& staging,
+                                    const juce::String& stagedName, bool mayMove)
 {
-    if (! parent.isDirectory())
-        parent.createDirectory();
+    auto sourceFolder = volumeFolder.openFolder (paths.sourceParent);
+    struct stat info;
 
-    if (PathSafety::isPresent (destination))
+    if (! sourceFolder.statItem (paths.sourceName, info))
+        return false;
+
+    logLine ((isFolder ? "Staging folder " : "Staging file ") + paths.source.getFullPathName() + " for "
+             + paths.destination.getFullPathName());
+
+    // A file that is a link inside the volume installs the file it names; the volume is the
+    // manager's own unpacked copy, and the link was seen to stay inside it.
+    if (! isFolder && S_ISLNK (info.st_mode))
     {
-        runShellCommand (ShellCommand::removeItem (destination.getFullPathName()));
-
-        if (PathSafety::isPresent (destination))
-        {
-            message << "Existing file removal failed.\n" << destination.getFullPathName();
-            failed = true;
-            return;
-        }
+        const juce::File real (PathSafety::realPath (paths.source));
+        auto realFolder = FolderHandle::open (real.getParentDirectory());
+        return realFolder.copyItem (real.getFileName(), staging, stagedName);
     }
 
-    if (failed)
-        return;
-
-    const auto copy = ShellCommand::copyItem (source.getFullPathName(), parent.getFullPathName());
-    logLine (copy.commandLine);
-    runShellCommand (copy);
-    journal.entries.add ({ base.getFullPathName(), destination.getFullPathName(), true });
-
-    logLine ("Checking MFM2 " + destination.getFullPathName());
-    juce::StringArray files;
-
-    for (const auto& item :
-         juce::RangedDirectoryIterator (destination, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
-        files.add (item.getFile().getFullPathName());
-
-    logFileList (files);
-    files.sort (false);
-    logFileList (files);
-
-    const auto digest = folderDigest (destination);
-
-    if (! digestAccepted (digest.digest, expected))
+    // Moved when the volume lies on the destination's file system: a rename costs nothing. The
+    // moved item keeps the image's owner and modes, so it is secured like a copy, and hidden
+    // files inside a folder are left out as a copy leaves them out.
+    if (mayMove && ! S_ISLNK (info.st_mode) && sourceFolder.moveItem (paths.sourceName, staging, stagedName))
     {
-        if (message.isEmpty())
-        {
-            message << "File validation failed (2)\n"
-                    << source.getFullPathName() << "\nfullhash size: " << juce::String (digest.byteCount) << "\n"
-                    << expected << "\n"
-                    << digest.digest
-                    << "\nthere is probably an older installation present, please remove this folder first";
-            logLine (message);
-        }
-
-        failed = true;
-
-        if (PathSafety::isPresent (destination))
-        {
-            logLine ("removing " + destination.getFullPathName());
-            runShellCommand (ShellCommand::removeItem (destination.getFullPathName()));
-        }
+        FaultPoints::reach ("install.item-placed");
+        return staging.secureItem (stagedName) && (! isFolder || staging.removeHiddenItemsIn (stagedName));
     }
+
+    const bool copied = sourceFolder.copyItem (paths.sourceName, staging, stagedName, isFolder);
+    FaultPoints::reach ("install.item-placed");
+    return copied;
 }
 
-void InstallTransaction::installFile (const juce::String& expected, const juce::File& base, const juce::File& parent,
-                                      const juce::File& destination, const juce::File& source)
+bool InstallTransaction::verifyItem (const EntryPaths& paths, bool isFolder, const juce::String& expected,
+                                     const FolderHandle& staging, const juce::String& stagedName)
 {
-    if (! parent.isDirectory())
-        parent.createDirectory();
-
-    // A link at the destination is replaced itself; what it points to is left alone.
-    if (destination.isSymbolicLink() || (destination.exists() && ! destination.isDirectory()))
-        destination.deleteFile();
-
-    juce::String computed;
-
-    if (source.copyFileTo (destination))
+    if (! isFolder)
     {
-        copyPermissions (source, destination);
-        journal.entries.add ({ base.getFullPathName(), destination.getFullPathName(), false });
-
-        if (destination.existsAsFile())
-            computed = fileDigest (destination);
-    }
-    else
-    {
-        message << "Could not copy file\n" << source.getFullPathName() << " to " << destination.getFullPathName();
-    }
-
-    if (! digestAccepted (computed, expected))
-    {
-        failed = true;
+        if (digestAccepted (fileDigest (staging, stagedName), expected))
+            return true;
 
         if (message.isEmpty())
             message << "File validation failed (2)\n"
-                    << destination.getFullPathName()
+                    << paths.destination.getFullPathName()
                     << "\nthere is probably an older installation present, please remove this file first";
-    }
-}
 
-//==============================================================================
-bool InstallTransaction::recordInstallation (int revision)
-{
-    if (journal.entries.isEmpty())
-        return true;
-
-    if (! writeInstallRecord (productId, juce::String (revision), journal))
-    {
-        message = rolledBackPrefix + juce::String ("Could not write the installation record\n")
-                  + machineInstallRecord (productId).getFullPathName();
         return false;
     }
 
-    journal.entries.clear();
-    return true;
+    logLine ("Checking MFM2 " + paths.destination.getFullPathName());
+    const auto digest = folderDigest (staging, stagedName);
+
+    if (digest.linkOutside.isNotEmpty())
+    {
+        message << "A link inside the item leads out of it, not installed:\n"
+                << paths.destination.getFullPathName() << "/" << digest.linkOutside << "\n";
+        return false;
+    }
+
+    if (digestAccepted (digest.digest, expected))
+        return true;
+
+    if (message.isEmpty())
+    {
+        message << "File validation failed (2)\n"
+                << paths.source.getFullPathName() << "\nfullhash size: " << juce::String (digest.byteCount) << "\n"
+                << expected << "\n"
+                << digest.digest
+                << "\nthere is probably an older installation present, please remove this folder first";
+        logLine (message);
+    }
+
+    return false;
 }
 
-void InstallTransaction::rollBack()
+//==============================================================================
+bool InstallTransaction::swapAndRecord (int revision)
 {
-    uninstallProduct (job, productId, message, false);
+    // The record is known before anything is swapped: the journal names it as the mark of a
+    // finished install.
+    auto all = journal;
 
-    // What this run copied goes too, even when no record lists it yet. The journal keeps
-    // its entries, as a later successful install records them with its own.
-    for (auto& entry : journal.entries)
-        removeInstalledItem (entry.baseFolder, entry.destination, entry.isFolder, message);
+    for (auto& item : placement.getItems())
+        all.entries.add ({ item.base, item.destination().getFullPathName(), item.isFolder });
+
+    const bool writesRecord = ! all.entries.isEmpty();
+    const auto recordText =
+        createInstallRecord (juce::String (revision), all)->toString (juce::XmlElement::TextFormat());
+    const juce::MemoryBlock recordBytes (recordText.toRawUTF8(), recordText.getNumBytesAsUTF8());
+
+    if (writesRecord)
+        diskJournal->setRecord (machineInstallRecord (productId), recordBytes);
+
+    auto journalStep = [this]
+    {
+        diskJournal->write (placement);
+        FaultPoints::reach ("install.swap-step");
+    };
+
+    if (! diskJournal->write (placement))
+    {
+        message << "Could not write the transaction journal\n"
+                << SystemFolders::get().machineDataFolder.getFullPathName();
+        return false;
+    }
+
+    int failedItem = -1;
+    bool failedSettingAside = false;
+
+    if (! placement.swapIn (journalStep, failedItem, failedSettingAside))
+    {
+        const auto& item = placement.getItems()[(size_t) failedItem];
+        message << (failedSettingAside ? "Existing file removal failed.\n" : "Could not copy file\n")
+                << item.destination().getFullPathName();
+        logLine (message + ": " + FolderHandle::lastError());
+        return false;
+    }
+
+    if (writesRecord)
+    {
+        // A test may make the write fail here as a full file system would.
+        const bool injectedFailure = FaultPoints::reach ("install.record-write");
+
+        if (injectedFailure || ! writeInstallRecord (productId, juce::String (revision), all))
+        {
+            message = rolledBackPrefix + juce::String ("Could not write the installation record\n")
+                      + machineInstallRecord (productId).getFullPathName();
+            placement.undoSwap ([this] { diskJournal->write (placement); });
+            return false;
+        }
+
+        FaultPoints::reach ("install.record-written");
+    }
+
+    // The record names the new revision: what it replaced can go now.
+    placement.commit();
+    FaultPoints::reach ("install.committed");
+    journal.entries.clear();
+    return true;
 }
 
 void InstallTransaction::detach()

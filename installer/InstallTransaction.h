@@ -2,16 +2,19 @@
 
 #include "installer/InstallJournal.h"
 #include "installer/PackageDescription.h"
+#include "platform/TransactionJournal.h"
 #include "service/JobContext.h"
 
 //==============================================================================
 /**
-    One install of a product: choose and fetch the package, unpack its volume, copy and
-    verify every described item into the enabled plug-in folders, record what was installed,
-    and roll everything back when anything failed or the user cancelled.
+    One install of a product: choose and fetch the package, unpack its volume, stage and
+    verify every described item beside its destination in the enabled plug-in folders, swap
+    them all into place, record what was installed, and only then remove what they replaced.
 
-    Runs on the engine's worker; every item copied is added to the product's journal before
-    the next step, so the roll-back always knows what to remove.
+    Nothing at a destination changes before every item has been verified; when anything fails
+    or the user cancels before the swap, the staged items go and the previous revision's files
+    and record stay exactly as they were. A failure during the swap or the record's write
+    undoes the swap. Runs on the engine's worker.
 */
 class InstallTransaction
 {
@@ -41,24 +44,29 @@ private:
     Package choosePackage (const Package& downloaded);
     bool mountPackage (const Package& package);
     void readTargetFolders();
-    void installEntries (const PackageDescription& description);
-    void installEntry (const PackageEntry& entry);
+    void stageEntries (const PackageDescription& description);
+    void stageEntry (const PackageEntry& entry);
+
     struct EntryPaths
     {
         bool usable = false;
-        juce::File parent, destination, source;
+        juce::String parentPath;   // of the destination, relative to its base
+        juce::String name;         // the destination's last part
+        juce::String sourceParent; // relative to the volume
+        juce::String sourceName;
+        juce::File destination, source;
     };
 
     /** Where an entry goes below a base and where it comes from; refused (and named in the
         message) when its paths leave their folders, cannot be used on this system or would
         replace the manager's own data. */
     EntryPaths placeEntry (const PackageEntry& entry, const juce::File& base);
-    void installFolder (const juce::String& expected, const juce::File& base, const juce::File& parent,
-                        const juce::File& destination, const juce::File& source);
-    void installFile (const juce::String& expected, const juce::File& base, const juce::File& parent,
-                      const juce::File& destination, const juce::File& source);
-    bool recordInstallation (int revision);
-    void rollBack();
+
+    bool stageItem (const EntryPaths& paths, bool isFolder, const FolderHandle& staging,
+                    const juce::String& stagedName, bool mayMove);
+    bool verifyItem (const EntryPaths& paths, bool isFolder, const juce::String& expected, const FolderHandle& staging,
+                     const juce::String& stagedName);
+    bool swapAndRecord (int revision);
     void detach();
     bool finish (bool succeeded);
     void reportProgress (float progress);
@@ -73,6 +81,10 @@ private:
     int installedRevision = 0;
     juce::File volume, mountPoint;
     std::map<juce::String, juce::String> targetFolders; // token -> folder of an enabled format
+    std::map<juce::String, int> sourceUses;             // volume item -> destinations it goes to
+    StagedPlacement placement;
+    std::unique_ptr<TransactionJournal> diskJournal;
+    FolderHandle volumeFolder;
     bool failed = false;
 
     JUCE_DECLARE_NON_COPYABLE (InstallTransaction)

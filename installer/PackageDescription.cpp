@@ -1,6 +1,6 @@
 #include "installer/PackageDescription.h"
 
-#include "installer/UntrustedXml.h"
+#include "core/UntrustedXml.h"
 #include "platform/DataFile.h"
 
 namespace
@@ -77,7 +77,7 @@ PackageDescription PackageDescription::parse (const juce::String& text)
 
 PackageDescription PackageDescription::parse (const juce::MemoryBlock& bytes)
 {
-    return parse (bytes.toString());
+    return parse (textOfBytes (bytes));
 }
 
 PackageDescription PackageDescription::read (const juce::File& file)

@@ -2,9 +2,14 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
-#include <dirent.h>
+#include <array>
+#include <climits>
+#include <fcntl.h>
+#include <openssl/evp.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 #include <zlib.h>
 
 #ifndef MFM_PACKAGE_VERIFICATION_KEY
@@ -23,55 +28,231 @@ constexpr int maxHashKeyLength = 1024;
 /** A digest text is at most 32 characters; the inflated text may not grow beyond this. */
 constexpr size_t maxInflatedSize = 64;
 
-bool isRegularFile (const juce::File& file, bool followLink)
+using RawDigest = std::array<juce::uint8, 16>;
+
+juce::String hexOf (const RawDigest& digest)
 {
-    struct stat info;
-    const auto path = file.getFullPathName().toRawUTF8();
-    return (followLink ? stat (path, &info) : lstat (path, &info)) == 0 && S_ISREG (info.st_mode);
+    return juce::String::toHexString (digest.data(), (int) digest.size(), 0);
 }
 
-/** The 16 raw MD5 bytes of a file's content, or nothing when it cannot be read. */
-std::optional<juce::MD5> md5Of (const juce::File& file)
-{
-    juce::FileInputStream in (file);
+/** Digests are read in large blocks: one read call per MiB. */
+constexpr size_t digestBlockSize = 1 << 20;
 
-    if (! in.openedOk())
+/** The 16 raw MD5 bytes of an open file's content, or nothing when it cannot be read. */
+std::optional<RawDigest> md5Of (int fd)
+{
+    std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), EVP_MD_CTX_free);
+
+    if (context == nullptr || EVP_DigestInit_ex (context.get(), EVP_md5(), nullptr) != 1)
         return std::nullopt;
 
-    return juce::MD5 (in, -1);
-}
+    std::vector<unsigned char> buffer (digestBlockSize);
 
-void collectRegularFiles (const juce::String& folder, bool includeHidden, juce::StringArray& paths)
-{
-    auto* dir = opendir (folder.toRawUTF8());
-
-    if (dir == nullptr)
-        return;
-
-    while (auto* entry = readdir (dir))
+    for (;;)
     {
-        const juce::String name (juce::CharPointer_UTF8 (entry->d_name));
+        const auto n = ::read (fd, buffer.data(), buffer.size());
 
-        if (name == "." || name == ".." || (! includeHidden && name.startsWith (".")))
+        if (n < 0 && errno == EINTR)
             continue;
 
-        const auto path = folder + "/" + name;
-        struct stat info;
+        if (n < 0)
+            return std::nullopt;
 
-        if (lstat (path.toRawUTF8(), &info) != 0)
-            continue;
+        if (n == 0)
+            break;
 
-        if (S_ISDIR (info.st_mode))
-            collectRegularFiles (path, includeHidden, paths);
-        else if (S_ISREG (info.st_mode))
-            paths.add (path);
+        EVP_DigestUpdate (context.get(), buffer.data(), (size_t) n);
     }
 
-    closedir (dir);
+    unsigned char raw[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+
+    if (EVP_DigestFinal_ex (context.get(), raw, &length) != 1 || length != 16)
+        return std::nullopt;
+
+    RawDigest digest;
+    std::copy (raw, raw + 16, digest.begin());
+    return digest;
 }
 
+/** Opens a regular file for digesting; -1 for anything else. */
+int openRegularFile (int folder, const char* name, bool followLink)
+{
+    const int fd =
+        ::openat (folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
+    struct stat info;
+
+    if (fd >= 0 && (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode)))
+    {
+        ::close (fd);
+        return -1;
+    }
+
+    return fd;
+}
+
+std::optional<RawDigest> md5Of (int folder, const char* name, bool followLink)
+{
+    const int fd = openRegularFile (folder, name, followLink);
+
+    if (fd < 0)
+        return std::nullopt;
+
+    auto digest = md5Of (fd);
+    ::close (fd);
+    return digest;
+}
+
+//==============================================================================
+/** Walks a folder item as a recursive listing that follows links would, without ever leaving
+    it: every link is resolved by hand against the item's own folders. */
+class ItemWalker
+{
+public:
+    ItemWalker (const FolderHandle& parent, const juce::String& itemName, bool includeHiddenFiles)
+        : item (parent.openFolder (itemName)), includeHidden (includeHiddenFiles)
+    {
+    }
+
+    /** Listed path (relative to the item) -> the file's real parts inside the item. */
+    std::vector<std::pair<juce::String, juce::StringArray>> files;
+    juce::String linkOutside;
+
+    void walk()
+    {
+        if (item.isValid())
+            walkFolder ({}, {}, {});
+    }
+
+    const FolderHandle item;
+
+private:
+    enum class Resolution
+    {
+        found,
+        missing,
+        outside
+    };
+
+    /** The real parts of a path inside the item, every link on it followed. */
+    Resolution resolve (juce::StringArray pending, juce::StringArray& real) const
+    {
+        real.clear();
+        int linksFollowed = 0;
+
+        while (! pending.isEmpty())
+        {
+            const auto part = pending[0];
+            pending.remove (0);
+
+            if (part.isEmpty() || part == ".")
+                continue;
+
+            if (part == "..")
+            {
+                if (real.isEmpty())
+                    return Resolution::outside;
+
+                real.remove (real.size() - 1);
+                continue;
+            }
+
+            const auto folder = item.openFolder (real.joinIntoString ("/"));
+            struct stat info;
+
+            if (! folder.statItem (part, info))
+                return Resolution::missing;
+
+            if (! S_ISLNK (info.st_mode))
+            {
+                real.add (part);
+                continue;
+            }
+
+            char target[PATH_MAX + 1];
+            const auto length = ::readlinkat (folder.getDescriptor(), part.toRawUTF8(), target, PATH_MAX);
+
+            if (length <= 0 || ++linksFollowed > 40)
+                return Resolution::missing;
+
+            const auto targetText = juce::String::fromUTF8 (target, (int) length);
+
+            if (targetText.startsWithChar ('/'))
+                return Resolution::outside;
+
+            juce::StringArray targetParts;
+            targetParts.addTokens (targetText, "/", "");
+            targetParts.addArray (pending);
+            pending = targetParts;
+        }
+
+        return Resolution::found;
+    }
+
+    void walkFolder (const juce::StringArray& real, const juce::String& listed, std::vector<juce::String> ancestors)
+    {
+        const auto folder = item.openFolder (real.joinIntoString ("/"));
+        ancestors.push_back (real.joinIntoString ("/"));
+
+        for (auto& name : folder.childNames())
+        {
+            if (linkOutside.isNotEmpty())
+                return;
+
+            if (! includeHidden && name.startsWithChar ('.'))
+                continue;
+
+            const auto listedPath = listed.isEmpty() ? name : listed + "/" + name;
+            struct stat info;
+
+            if (! folder.statItem (name, info))
+                continue;
+
+            auto target = real;
+            target.add (name);
+
+            if (S_ISLNK (info.st_mode))
+            {
+                juce::StringArray resolved;
+                const auto resolution = resolve (target, resolved);
+
+                if (resolution == Resolution::outside)
+                {
+                    linkOutside = listedPath;
+                    return;
+                }
+
+                if (resolution == Resolution::missing)
+                    continue;
+
+                target = resolved;
+
+                if (target.isEmpty())
+                    continue; // a link to the item itself: a folder above, not entered again
+
+                auto targetFolder = item.openFolder (target.joinIntoString ("/", 0, target.size() - 1));
+
+                if (! targetFolder.statItem (target[target.size() - 1], info))
+                    continue;
+            }
+
+            if (S_ISDIR (info.st_mode))
+            {
+                // A link back to a folder on the way down is not entered again.
+                if (std::find (ancestors.begin(), ancestors.end(), target.joinIntoString ("/")) == ancestors.end())
+                    walkFolder (target, listedPath, ancestors);
+            }
+            else if (S_ISREG (info.st_mode))
+            {
+                files.emplace_back (listedPath, target);
+            }
+        }
+    }
+
+    const bool includeHidden;
+};
 /** Raw inflate of at most maxInflatedSize bytes; empty unless the stream ends properly. */
-juce::String inflateDigestText (const juce::MemoryBlock& deflated)
+juce::String inflateRaw (const juce::MemoryBlock& deflated)
 {
     // The signed integer drops high zero bytes, which may have been the stream's last ones,
     // so the input is padded with zeros; inflate stops at the stream's end.
@@ -108,6 +289,12 @@ bool isDigestText (const juce::String& text)
 }
 } // namespace
 
+juce::String digestTextOfSignedValue (const juce::MemoryBlock& value)
+{
+    const auto text = inflateRaw (value);
+    return isDigestText (text) ? text : juce::String();
+}
+
 juce::String packageVerificationKey()
 {
     return MFM_PACKAGE_VERIFICATION_KEY;
@@ -115,40 +302,50 @@ juce::String packageVerificationKey()
 
 juce::String fileDigest (const juce::File& file)
 {
-    if (! isRegularFile (file, true))
+    auto md5 = md5Of (AT_FDCWD, file.getFullPathName().toRawUTF8(), true);
+    return md5.has_value() ? hexOf (*md5) : zeroDigest;
+}
+
+juce::String fileDigest (const FolderHandle& folder, const juce::String& name)
+{
+    if (! folder.isValid())
         return zeroDigest;
 
-    auto md5 = md5Of (file);
-    return md5.has_value() ? md5->toHexString() : zeroDigest;
+    auto md5 = md5Of (folder.getDescriptor(), name.toRawUTF8(), false);
+    return md5.has_value() ? hexOf (*md5) : zeroDigest;
 }
 
 FolderDigest folderDigest (const juce::File& folder, bool includeHiddenFiles)
 {
-    juce::StringArray paths;
+    return folderDigest (FolderHandle::open (folder.getParentDirectory()), folder.getFileName(), includeHiddenFiles);
+}
 
-    if (folder.isDirectory() && ! folder.isSymbolicLink())
-        collectRegularFiles (folder.getFullPathName(), includeHiddenFiles, paths);
+FolderDigest folderDigest (const FolderHandle& parent, const juce::String& name, bool includeHiddenFiles)
+{
+    ItemWalker walker (parent, name, includeHiddenFiles);
+    walker.walk();
 
-    // Plain character order of the full paths.
-    std::sort (paths.begin(), paths.end(),
-               [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
+    if (walker.linkOutside.isNotEmpty())
+        return { zeroDigest, 0, walker.linkOutside };
+
+    // Plain character order of the listed paths; they share the item's own path as prefix.
+    std::sort (walker.files.begin(), walker.files.end(),
+               [] (const auto& a, const auto& b) { return a.first.compare (b.first) < 0; });
 
     juce::MemoryBlock buffer;
 
-    for (auto& path : paths)
+    for (auto& [listed, real] : walker.files)
     {
-        const juce::File file (path);
-
-        if (! isRegularFile (file, false))
-            continue;
+        const auto folder = walker.item.openFolder (real.joinIntoString ("/", 0, real.size() - 1));
 
         // A file that cannot be read counts as sixteen zero bytes, which no signed digest matches.
-        auto md5 = md5Of (file);
+        auto md5 =
+            folder.isValid() ? md5Of (folder.getDescriptor(), real[real.size() - 1].toRawUTF8(), false) : std::nullopt;
         static const juce::uint8 unreadable[16] = {};
-        buffer.append (md5.has_value() ? md5->getChecksumDataArray() : unreadable, 16);
+        buffer.append (md5.has_value() ? md5->data() : unreadable, 16);
     }
 
-    return { juce::MD5 (buffer).toHexString(), (juce::int64) buffer.getSize() };
+    return { juce::MD5 (buffer).toHexString(), (juce::int64) buffer.getSize(), {} };
 }
 
 juce::String decodeHashKey (const juce::String& hashKey)
@@ -173,8 +370,7 @@ juce::String decodeHashKey (const juce::String& hashKey)
     if (! key.isValid() || value.isZero() || value.compare (modulus) >= 0 || ! key.applyToValue (value))
         return {};
 
-    const auto text = inflateDigestText (value.toMemoryBlock());
-    return isDigestText (text) ? text : juce::String();
+    return digestTextOfSignedValue (value.toMemoryBlock());
 }
 
 bool digestAccepted (const juce::String& computed, const juce::String& expected)

@@ -52,6 +52,11 @@ juce::String normaliseRelativePath (const juce::String& path)
     return kept.isEmpty() ? juce::String (".") : kept.joinIntoString ("/");
 }
 
+juce::File below (const juce::File& folder, const juce::String& relativePath)
+{
+    return juce::File (folder.getFullPathName().trimCharactersAtEnd ("/") + "/" + relativePath);
+}
+
 juce::String whyPathIsUnusable (const juce::String& path)
 {
     for (auto c : path)

@@ -20,6 +20,11 @@ juce::String normaliseRelativePath (const juce::String& path);
     or a part or a whole longer than the file system allows); empty when it can. */
 juce::String whyPathIsUnusable (const juce::String& path);
 
+/** The item at a relative path below the folder, joined as text: juce::File::getChildFile
+    would take a path that begins with "~" for someone's home folder ("~" the user's own,
+    "~root" root's), and a package's names are only names. */
+juce::File below (const juce::File& folder, const juce::String& relativePath);
+
 /** True for an absolute path without "." or ".." components. */
 bool isPlainAbsolutePath (const juce::String& path);
 

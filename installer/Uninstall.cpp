@@ -1,64 +1,22 @@
 #include "installer/Uninstall.h"
 
+#include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/FaultPoints.h"
 #include "installer/InstallRecord.h"
 #include "installer/PathSafety.h"
-#include "platform/ShellCommand.h"
+#include "platform/DataFile.h"
 #include "platform/SystemFolders.h"
+#include "platform/TransactionJournal.h"
 #include "service/CatalogueRecords.h"
 #include "settings/SettingsStore.h"
 
 namespace
 {
 constexpr int waitBeforeRemovalMs = 2000;
-constexpr int maximumFoldersCleared = 6;
-
-bool containsAnyFile (const juce::File& folder)
-{
-    for (const auto& entry :
-         juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
-    {
-        juce::ignoreUnused (entry);
-        return true;
-    }
-
-    return false;
-}
-
-bool directlyContainsAFile (const juce::File& folder)
-{
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-    {
-        juce::ignoreUnused (entry);
-        return true;
-    }
-
-    return false;
-}
-
-/** Removes the emptied folders above a removed file, never the root itself. */
-void clearEmptyFoldersAbove (const juce::File& removedFile, const juce::File& root)
-{
-    auto folder = removedFile.getParentDirectory();
-
-    if (containsAnyFile (folder))
-        return;
-
-    for (int i = 0; i < maximumFoldersCleared; ++i)
-    {
-        if (! PathSafety::liesStrictlyInside (folder, root))
-            return;
-
-        ::rmdir (folder.getFullPathName().toRawUTF8()); // fails harmlessly while anything is left
-
-        folder = folder.getParentDirectory();
-
-        if (folder.getFullPathName().equalsIgnoreCase (root.getFullPathName()) || directlyContainsAFile (folder))
-            return;
-    }
-}
 
 bool isTrustedRoot (const juce::String& root)
 {
@@ -93,25 +51,20 @@ std::set<juce::String> pathsOfOtherProducts (int productId)
 
     return paths;
 }
-} // namespace
 
-juce::Array<juce::File> trustedRecordRoots()
+/** What became of one listed item. */
+enum class ItemRemoval
 {
-    juce::Array<juce::File> roots { SystemFolders::get().machineDataFolder };
+    setAside, // moved into staging, to be removed when the record is gone
+    missing,  // nothing was there
+    refused,  // it lies outside its root folder, or is not the product's; untouched
+    remained  // it could not be moved
+};
 
-    for (auto& format : pluginFormats)
-    {
-        const auto value = getSetting (format.folderKey);
-
-        if (whyFolderIsRefused (value).isEmpty())
-            roots.add (juce::File (value.trimCharactersAtEnd ("/")));
-    }
-
-    return roots;
-}
-
-ItemRemoval removeInstalledItem (const juce::String& root, const juce::String& filePath, bool isFolder,
-                                 juce::String& message)
+/** Sets one listed item aside into its root's staging folder. Only a path strictly inside its
+    root is touched, reached without following a link; a refused item is named in the message. */
+ItemRemoval setAsideListedItem (StagedPlacement& placement, TransactionJournal& diskJournal, const juce::String& root,
+                                const juce::String& filePath, bool isFolder, juce::String& message)
 {
     auto refuse = [&]
     {
@@ -128,27 +81,56 @@ ItemRemoval removeInstalledItem (const juce::String& root, const juce::String& f
     if (! PathSafety::liesStrictlyInside (path, rootFolder) || isManagersOwnData (path))
         return refuse();
 
-    if (! PathSafety::isPresent (path))
+    const auto relative = path.getRelativePathFrom (rootFolder);
+    const auto parentPath =
+        relative.containsChar ('/') ? relative.upToLastOccurrenceOf ("/", false, false) : juce::String();
+    const auto name = relative.fromLastOccurrenceOf ("/", false, false);
+    auto* base = placement.baseFolder (rootFolder.getFullPathName());
+
+    if (base == nullptr)
         return ItemRemoval::missing;
 
-    if (isFolder)
+    const auto parent = base->openFolder (parentPath);
+    struct stat info;
+
+    if (! parent.statItem (name, info))
+        return PathSafety::isPresent (path) ? refuse() : ItemRemoval::missing; // reached through a link
+
+    // A listed file that has become a folder is not the file that was installed.
+    if (! isFolder && S_ISDIR (info.st_mode))
+        return ItemRemoval::remained;
+
+    // The journal names the item and its staging folder before anything moves.
+    auto& items = placement.getItems();
+    placement.addItem (rootFolder.getFullPathName(), parentPath, name, isFolder, false);
+    diskJournal.addBase (rootFolder.getFullPathName());
+
+    if (! diskJournal.write (placement) || ! placement.setAside (items.size() - 1))
     {
-        runShellCommand (ShellCommand::removeItem (filePath));
+        items.pop_back();
+        diskJournal.write (placement);
+        return ItemRemoval::remained;
     }
-    else
+
+    diskJournal.write (placement);
+    FaultPoints::reach ("uninstall.item-set-aside");
+    return ItemRemoval::setAside;
+}
+} // namespace
+
+juce::Array<juce::File> trustedRecordRoots()
+{
+    juce::Array<juce::File> roots { SystemFolders::get().machineDataFolder };
+
+    for (auto& format : pluginFormats)
     {
-        // A signature file may be a link; the link itself goes, not what it points to.
-        if (path.getFileName() == "codesign.dsig")
-            ::unlink (filePath.toRawUTF8());
+        const auto value = getSetting (format.folderKey);
 
-        if (path.isSymbolicLink() || (path.exists() && ! path.isDirectory()))
-            path.deleteFile();
-
-        if (! PathSafety::isPresent (path))
-            clearEmptyFoldersAbove (path, rootFolder);
+        if (whyFolderIsRefused (value).isEmpty())
+            roots.add (juce::File (value.trimCharactersAtEnd ("/")));
     }
 
-    return PathSafety::isPresent (path) ? ItemRemoval::remained : ItemRemoval::removed;
+    return roots;
 }
 
 void uninstallProduct (JobContext& job, int productId, juce::String& message, bool notify)
@@ -184,6 +166,17 @@ void uninstallProduct (JobContext& job, int productId, juce::String& message, bo
     // What could not be removed is kept for a later uninstall.
     InstallJournal remaining;
     juce::String revision;
+    const juce::String code (ProductTable::getRow (productId).code);
+    StagedPlacement placement (code);
+    TransactionJournal diskJournal (TransactionJournal::Kind::uninstall, code, {});
+
+    // The uninstall is done once this record is gone or rewritten; until then a crash is undone.
+    if (files != nullptr)
+    {
+        DataFile::Rules rules;
+        rules.maximumBytes = 16 * 1024 * 1024;
+        diskJournal.setRecord (record, DataFile::read (record, rules).bytes);
+    }
 
     if (files != nullptr && files->getTagName().equalsIgnoreCase ("Files") && ! exitRequested())
     {
@@ -218,7 +211,8 @@ void uninstallProduct (JobContext& job, int productId, juce::String& message, bo
                     message << "\nNot removed, its folder is not a plug-in folder: " << filePath;
                 else if (othersPaths.count (filePath.trimCharactersAtEnd ("/")) != 0)
                     message << "\nNot removed, another product's record lists it: " << filePath;
-                else if (removeInstalledItem (root, filePath, isFolder, message) == ItemRemoval::remained)
+                else if (setAsideListedItem (placement, diskJournal, root, filePath, isFolder, message)
+                         == ItemRemoval::remained)
                     remaining.entries.add ({ root, filePath, isFolder });
 
                 done += 1.0f;
@@ -229,13 +223,42 @@ void uninstallProduct (JobContext& job, int productId, juce::String& message, bo
         }
     }
 
-    if (! exitRequested())
+    // A cancel puts everything back and keeps the record for a later uninstall.
+    if (exitRequested())
     {
-        record.deleteFile();
-
-        if (! remaining.entries.isEmpty())
-            writeInstallRecord (productId, revision, remaining);
+        placement.undoSwap ([&] { diskJournal.write (placement); });
+        placement.discard();
+        diskJournal.remove();
+        return finish();
     }
 
+    // The record goes first: from then on the product counts as removed.
+    record.deleteFile();
+
+    if (! remaining.entries.isEmpty())
+        writeInstallRecord (productId, revision, remaining);
+
+    FaultPoints::reach ("uninstall.record-removed");
+
+    // What was set aside goes now; what cannot go returns to its place and stays recorded.
+    for (auto& item : placement.getItems())
+    {
+        if (! placement.removeAside (item))
+        {
+            remaining.entries.add ({ item.base, item.destination().getFullPathName(), item.isFolder });
+            continue;
+        }
+
+        if (! item.isFolder)
+            placement.clearEmptyFoldersAbove (item);
+    }
+
+    placement.discard();
+
+    if (! remaining.entries.isEmpty())
+        writeInstallRecord (productId, revision, remaining);
+
+    FaultPoints::reach ("uninstall.committed");
+    diskJournal.remove();
     finish();
 }

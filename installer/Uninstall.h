@@ -6,6 +6,10 @@
 /**
     Removes what the product's installation record lists, then the record.
 
+    Every listed item is first renamed aside into a hidden staging folder in its root, through
+    handles that follow no link; only then is the record removed, and the items after it. A
+    cancel (or a crash, see the transaction journal) before that point puts everything back.
+
     With notify (the uninstall job) progress is reported and the engine's exit request stops
     the removal, leaving the record for a later uninstall. Without it (the roll-back of a
     failed install) nothing is reported and the removal always runs to its end, since a
@@ -18,23 +22,6 @@
     a rewritten machine-wide record.
 */
 void uninstallProduct (JobContext& job, int productId, juce::String& message, bool notify);
-
-/** What became of one item that was to be removed. */
-enum class ItemRemoval
-{
-    removed, // it was there and is gone
-    missing, // nothing was there
-    refused, // it lies outside its root folder; untouched
-    remained // it is still there
-};
-
-/**
-    Removes one installed item: a folder with everything in it, or a file followed by the
-    empty folders above it, up to but not including the root. Links are removed themselves,
-    never followed. A refused item is named in the message.
-*/
-ItemRemoval removeInstalledItem (const juce::String& root, const juce::String& filePath, bool isFolder,
-                                 juce::String& message);
 
 /** The folders a record may name as roots: the plug-in folders of the settings that pass
     the folder check, and the machine-wide data folder. */

@@ -1,5 +1,6 @@
 #include "platform/DiskImage.h"
 
+#include "platform/FolderHandle.h"
 #include "platform/SystemFolders.h"
 
 #include <cerrno>
@@ -12,7 +13,6 @@ namespace
 {
 /** ISO 9660 keeps the volume name in its primary volume descriptor. */
 constexpr juce::int64 isoVolumeNameOffset = 32768 + 40;
-constexpr int isoVolumeNameLength = 32;
 
 /** Where 7-Zip unpacks before the volume is moved to its mount point, so that a half-unpacked
     image never appears as a volume. */
@@ -41,27 +41,12 @@ juce::StringArray childNames (const juce::String& folderPath)
     return names;
 }
 
-/** Deletes a tree bottom-up; links are removed as links, never followed. Folders the image
-    marked read-only are opened up first so that their content can go. */
-bool removeTree (const juce::String& path)
+/** The volumes folder, held without following a link: a link put in its place is never
+    followed, so nothing it points to is ever emptied. */
+FolderHandle volumesFolder()
 {
-    struct stat info;
-
-    if (lstat (path.toRawUTF8(), &info) != 0)
-        return errno == ENOENT;
-
-    if (! S_ISDIR (info.st_mode))
-        return unlink (path.toRawUTF8()) == 0;
-
-    if ((info.st_mode & S_IRWXU) != S_IRWXU)
-        chmod (path.toRawUTF8(), info.st_mode | S_IRWXU);
-
-    for (auto& name : childNames (path))
-        removeTree (path + "/" + name);
-
-    return rmdir (path.toRawUTF8()) == 0;
+    return FolderHandle::open (SystemFolders::get().volumesFolder, false);
 }
-
 /** 7-Zip writes an absolute link target below the folder it unpacks into; the link is set back
     to the target the image holds. */
 void restoreAbsoluteLinks (const juce::String& path, const juce::String& extractionFolder)
@@ -102,34 +87,28 @@ void restoreAbsoluteLinks (const juce::String& path, const juce::String& extract
 juce::String isoVolumeName (const juce::File& image)
 {
     juce::FileInputStream in (image);
-    char name[isoVolumeNameLength] = {};
+    juce::MemoryBlock field ((size_t) DiskImage::isoVolumeNameLength, true);
 
     if (! in.openedOk() || ! in.setPosition (isoVolumeNameOffset)
-        || in.read (name, isoVolumeNameLength) != isoVolumeNameLength)
+        || in.read (field.getData(), DiskImage::isoVolumeNameLength) != DiskImage::isoVolumeNameLength)
         return {};
 
-    return juce::String (name, (size_t) isoVolumeNameLength).trimCharactersAtEnd (juce::String::charToString (0) + " ");
+    return DiskImage::volumeNameFromIsoField (field);
 }
 
-struct ImageListing
+/** 7-Zip ends with 1 for warnings such as trailing data; 2 and above mean the image could
+    not be read completely. */
+bool toolSucceeded (const ShellCommandOutput& result)
 {
-    /** 7-Zip's name of the outermost format, such as "Dmg". */
-    juce::String type;
-    bool isIso = false;
-    juce::String volumeName;
-};
-
-/** 7-Zip opens many archive formats; only disk images count as packages. */
-bool isDiskImageType (const juce::String& type)
-{
-    return type == "Dmg" || type == "HFS" || type == "Iso";
+    return result.started && result.exitCode >= 0 && result.exitCode <= 1;
 }
+} // namespace
 
-/** Reads 7-Zip's technical listing: the archive types come before the "----------" line, the
-    items after it. An HFS+ volume lists its own name as the top folder of every item. */
-ImageListing readListing (const juce::String& listing, const juce::File& image)
+namespace DiskImage
 {
-    ImageListing result;
+Listing readListing (const juce::String& listing)
+{
+    Listing result;
     bool inItems = false;
 
     for (auto& line : juce::StringArray::fromLines (listing))
@@ -155,27 +134,29 @@ ImageListing readListing (const juce::String& listing, const juce::File& image)
         }
     }
 
-    if (result.isIso)
-        result.volumeName = isoVolumeName (image);
-
     return result;
+}
+
+bool isDiskImageType (const juce::String& type)
+{
+    return type == "Dmg" || type == "HFS" || type == "Iso";
 }
 
 bool isUsableVolumeName (const juce::String& name)
 {
-    return name.isNotEmpty() && ! name.startsWith (".") && ! name.containsAnyOf ("/\\") && name.length() <= 255;
+    // juce::File reads a leading "~" as a home folder: "~" would be the user's home, "~root"
+    // root's, and the mount point is emptied before the volume moves there.
+    return name.isNotEmpty() && ! name.startsWith (".") && ! name.startsWith ("~") && ! name.containsAnyOf ("/\\")
+           && name.length() <= 255;
 }
 
-/** 7-Zip ends with 1 for warnings such as trailing data; 2 and above mean the image could
-    not be read completely. */
-bool toolSucceeded (const ShellCommandOutput& result)
+juce::String volumeNameFromIsoField (const juce::MemoryBlock& field)
 {
-    return result.started && result.exitCode >= 0 && result.exitCode <= 1;
+    const auto size = juce::jmin ((size_t) isoVolumeNameLength, field.getSize());
+    return juce::String (static_cast<const char*> (field.getData()), size)
+        .trimCharactersAtEnd (juce::String::charToString (0) + " ");
 }
-} // namespace
 
-namespace DiskImage
-{
 ShellCommand mountCommand (const juce::File& image)
 {
     return ShellCommand::extractArchive (image.getFullPathName(), stagingFolder().getFullPathName());
@@ -196,49 +177,64 @@ juce::File mount (const juce::File& image)
     if (! toolSucceeded (listing))
         return {};
 
-    const auto found = readListing (listing.output, image);
+    auto found = readListing (listing.output);
+
+    if (found.isIso)
+        found.volumeName = isoVolumeName (image);
 
     if (! isDiskImageType (found.type) || ! isUsableVolumeName (found.volumeName))
         return {};
 
-    const auto staging = stagingFolder();
-    removeTree (staging.getFullPathName());
+    SystemFolders::get().volumesFolder.createDirectory();
+    const auto volumes = volumesFolder();
+    const auto stagingName = stagingFolder().getFileName();
 
-    if (! staging.createDirectory())
+    if (! volumes.isValid())
+        return {};
+
+    volumes.removeItem (stagingName);
+
+    if (! volumes.makeFolder (stagingName, 0700).isValid())
         return {};
 
     const auto extraction = runShellCommandForOutput (mountCommand (image));
-    const auto unpacked = found.isIso ? staging : staging.getChildFile (found.volumeName);
+    const auto staging = volumes.openFolder (stagingName);
     const auto mountPoint = mountPointFor (found.volumeName);
+    struct stat info;
 
-    if (toolSucceeded (extraction) && unpacked.isDirectory() && ! unpacked.isSymbolicLink())
+    if (toolSucceeded (extraction) && staging.isValid()
+        && (found.isIso || (staging.statItem (found.volumeName, info) && S_ISDIR (info.st_mode))))
     {
-        restoreAbsoluteLinks (unpacked.getFullPathName(), staging.getFullPathName());
-        removeTree (mountPoint.getFullPathName());
+        const auto unpacked = found.isIso ? stagingFolder() : stagingFolder().getChildFile (found.volumeName);
+        restoreAbsoluteLinks (unpacked.getFullPathName(), stagingFolder().getFullPathName());
+        volumes.removeItem (found.volumeName);
 
-        if (unpacked.moveFileTo (mountPoint))
+        const bool moved = found.isIso ? volumes.moveItem (stagingName, volumes, found.volumeName)
+                                       : staging.moveItem (found.volumeName, volumes, found.volumeName);
+
+        if (moved)
         {
-            removeTree (staging.getFullPathName());
+            volumes.removeItem (stagingName);
             return mountPoint;
         }
     }
 
-    removeTree (staging.getFullPathName());
+    volumes.removeItem (stagingName);
     return {};
 }
 
 void detach (const juce::File& mountPoint)
 {
-    // Only what lies in the volumes folder is ever removed, whatever a caller passes.
-    if (mountPoint.isAChildOf (SystemFolders::get().volumesFolder))
-        removeTree (mountPoint.getFullPathName());
+    // Only what lies directly in the volumes folder is ever removed, whatever a caller passes.
+    if (mountPoint.getParentDirectory() == SystemFolders::get().volumesFolder)
+        volumesFolder().removeItem (mountPoint.getFileName());
 }
 
 void removeLeftovers()
 {
-    const auto volumes = SystemFolders::get().volumesFolder.getFullPathName();
+    const auto volumes = volumesFolder();
 
-    for (auto& name : childNames (volumes))
-        removeTree (volumes + "/" + name);
+    for (auto& name : volumes.childNames())
+        volumes.removeItem (name);
 }
 } // namespace DiskImage

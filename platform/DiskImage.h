@@ -28,4 +28,35 @@ void detach (const juce::File& mountPoint);
 
 /** Removes volumes that a run which ended abruptly left behind; called at start-up. */
 void removeLeftovers();
+
+//==============================================================================
+/** What 7-Zip's technical listing of an image says about it. */
+struct Listing
+{
+    /** 7-Zip's name of the outermost format, such as "Dmg". */
+    juce::String type;
+
+    /** An ISO 9660 image, whose volume name is read from the image itself. */
+    bool isIso = false;
+
+    /** The top folder of the first item: an HFS+ volume lists its own name there. */
+    juce::String volumeName;
+};
+
+/** Reads the listing of "7zz l -slt": the archive types come before the "----------" line,
+    the items after it. The image decides what the listing says, so anything may be in it. */
+Listing readListing (const juce::String& listing);
+
+/** 7-Zip opens many archive formats; only disk images count as packages. */
+bool isDiskImageType (const juce::String& type);
+
+/** True for a name that can be a folder of the volumes folder: not empty, not hidden, not a
+    home folder ("~", "~name"), no separator, at most 255 characters. */
+bool isUsableVolumeName (const juce::String& name);
+
+/** The length of the volume name field of an ISO 9660 primary volume descriptor. */
+constexpr int isoVolumeNameLength = 32;
+
+/** The volume name held in that field, without its padding of blanks and zeros. */
+juce::String volumeNameFromIsoField (const juce::MemoryBlock& field);
 } // namespace DiskImage

@@ -1,6 +1,8 @@
 #include "platform/PrivilegedLauncher.h"
 
 #include "core/ProductInfo.h"
+#include "platform/InstallScope.h"
+#include "platform/UserOwnership.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -46,7 +48,6 @@ PrivilegedLauncher::Hooks PrivilegedLauncher::systemHooks()
     Hooks h;
     h.parameters = [] { return juce::JUCEApplicationBase::getCommandLineParameterArray(); };
     h.hasAdministratorRights = [] { return geteuid() == 0; };
-    h.environmentVariable = [] (const char* name) { return juce::SystemStats::getEnvironmentVariable (name, {}); };
     h.executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     h.showFailure = showAuthorizationFailed;
     h.requestQuit = [] { juce::JUCEApplicationBase::quit(); };
@@ -66,18 +67,7 @@ bool PrivilegedLauncher::hasMarker (const juce::StringArray& parameters)
 
 juce::StringArray PrivilegedLauncher::buildRelaunchCommand (const Hooks& hooks, const juce::StringArray& parameters)
 {
-    juce::StringArray command { hooks.pkexecProgram, hooks.envProgram };
-
-    for (auto* name : { "HOME", "DISPLAY", "XAUTHORITY" })
-    {
-        auto value = hooks.environmentVariable (name);
-
-        if (value.isNotEmpty())
-            command.add (juce::String (name) + "=" + value);
-    }
-
-    command.add (hooks.executable);
-    command.add (marker);
+    juce::StringArray command { hooks.pkexecProgram, hooks.executable, marker };
     command.addArray (parameters);
     return command;
 }
@@ -96,11 +86,10 @@ bool PrivilegedLauncher::startPrivilegedCopy (const Hooks& hooks, const juce::St
     if (posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return false; // pkexec is missing
 
-    // pkexec asks for the password, then replaces itself with env, which replaces itself with
-    // the privileged copy. Once the process runs neither of them any more (its argument list
-    // names neither), the hand-over is done and this instance leaves the copy running. If
-    // pkexec ends first, it was refused, cancelled or failed, unless the copy already ran
-    // to its end.
+    // pkexec asks for the password, then replaces itself with the privileged copy. Once the
+    // process no longer runs pkexec (its argument list does not name it), the hand-over is
+    // done and this instance leaves the copy running. If pkexec ends first, it was refused,
+    // cancelled or failed, unless the copy already ran to its end.
     for (;;)
     {
         int status = 0;
@@ -114,7 +103,7 @@ bool PrivilegedLauncher::startPrivilegedCopy (const Hooks& hooks, const juce::St
 
         auto running = processArguments (pid);
 
-        if (! running.isEmpty() && ! running.contains (hooks.pkexecProgram) && running[0] != hooks.envProgram)
+        if (! running.isEmpty() && ! running.contains (hooks.pkexecProgram))
             return true;
 
         juce::Thread::sleep (20);
@@ -126,7 +115,8 @@ bool relaunchWithPrivileges()
     auto& hooks = PrivilegedLauncher::currentHooks();
     auto parameters = hooks.parameters();
 
-    if (PrivilegedLauncher::hasMarker (parameters) || hooks.hasAdministratorRights())
+    if (PrivilegedLauncher::hasMarker (parameters) || hooks.hasAdministratorRights()
+        || InstallScope::isCurrentUserOnly())
         return true;
 
     if (! PrivilegedLauncher::startPrivilegedCopy (hooks, PrivilegedLauncher::buildRelaunchCommand (hooks, parameters)))
@@ -134,4 +124,16 @@ bool relaunchWithPrivileges()
 
     hooks.requestQuit();
     return false;
+}
+
+void findInvokingUsersDisplayCookie()
+{
+    if (UserOwnership::invokingUserId() < 0
+        || juce::SystemStats::getEnvironmentVariable ("XAUTHORITY", {}).isNotEmpty())
+        return;
+
+    auto cookie = UserOwnership::homeFolder().getChildFile (".Xauthority");
+
+    if (cookie.existsAsFile())
+        setenv ("XAUTHORITY", cookie.getFullPathName().toRawUTF8(), 1);
 }

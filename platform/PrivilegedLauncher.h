@@ -8,10 +8,14 @@
     Decides how this process starts: as the privileged instance that does the work, or
     as the user's copy that hands over to a privileged one and quits.
 
-    The privileged copy is started through pkexec with the marker "privelage" followed by
-    this instance's own parameters, keeping the user's HOME, DISPLAY and XAUTHORITY so that
-    per-user files stay the user's. Every system call it makes goes through Hooks, so
-    tests can decide the rights, the programs and what happens on failure.
+    The privileged copy is started as "pkexec PROGRAM privelage PARAMETERS...". The package's
+    polkit action for the program lets pkexec keep DISPLAY and XAUTHORITY and names the
+    manager in the password prompt; the copy finds the user's own folders from the account
+    pkexec names in PKEXEC_UID (SystemFolders), so nothing else needs to travel. Paths among
+    the parameters are absolute by then (pkexec starts the copy in root's home folder).
+    In the current user's install scope there is no relaunch at all. Every system call it
+    makes goes through Hooks, so tests can decide the rights, the programs and what happens
+    on failure.
 */
 class PrivilegedLauncher
 {
@@ -27,10 +31,8 @@ public:
     {
         std::function<juce::StringArray()> parameters; // this process's command-line parameters
         std::function<bool()> hasAdministratorRights;  // already running as root
-        std::function<juce::String (const char*)> environmentVariable;
-        juce::String executable; // the program to start again
+        juce::String executable;                       // the program to start again
         juce::String pkexecProgram = "pkexec";
-        juce::String envProgram = "/usr/bin/env";
         std::function<void()> showFailure; // the native "Authorization Failed" box
         std::function<void()> requestQuit; // the application's quit
     };
@@ -45,8 +47,8 @@ public:
     /** True when the parameters contain the marker as one whole, case-sensitive parameter. */
     static bool hasMarker (const juce::StringArray& parameters);
 
-    /** The argument list of the relaunch: pkexec, env with the kept variables, the
-        executable, the marker, then the original parameters in their order.
+    /** The argument list of the relaunch: pkexec, the executable, the marker, then the
+        original parameters in their order.
     */
     static juce::StringArray buildRelaunchCommand (const Hooks& hooks, const juce::StringArray& parameters);
 
@@ -56,8 +58,15 @@ public:
     static bool startPrivilegedCopy (const Hooks& hooks, const juce::StringArray& command);
 };
 
-/** Returns true when this instance should carry on with its normal start. Otherwise it has
+/** Returns true when this instance should carry on with its normal start: it has the
+    marker, runs as root, or installs for the current user only. Otherwise it has
     started the privileged copy (or shown "Authorization Failed" once) and asked the
     application to quit; the caller stops its own start-up at once.
 */
 bool relaunchWithPrivileges();
+
+/** In the privileged copy, before the display is opened: when the user's session left
+    XAUTHORITY unset, the X server's cookie is the one in the invoking user's home, where
+    root's Xlib would not look.
+*/
+void findInvokingUsersDisplayCookie();

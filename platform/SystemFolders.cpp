@@ -1,5 +1,9 @@
 #include "platform/SystemFolders.h"
 
+#include "platform/DataFile.h"
+#include "platform/InstallScope.h"
+#include "platform/UserOwnership.h"
+
 namespace
 {
 std::unique_ptr<SystemFolders>& activeLayout()
@@ -8,9 +12,84 @@ std::unique_ptr<SystemFolders>& activeLayout()
     return layout;
 }
 
-juce::File homeFolder()
+/** The desktop as the user's "user-dirs.dirs" names it: "$HOME/Path" or "/Path". A desktop
+    outside the home folder is not taken, since a privileged process saves files there.
+*/
+juce::File desktopOf (const juce::File& home)
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto fallback = home.getChildFile ("Desktop");
+    DataFile::Rules rules;
+    rules.maximumBytes = 64 * 1024;
+    const auto dirs = DataFile::read (home.getChildFile (".config/user-dirs.dirs"), rules);
+
+    for (auto& line : juce::StringArray::fromLines (dirs.asText()))
+    {
+        auto trimmed = line.trim();
+
+        if (! trimmed.startsWith ("XDG_DESKTOP_DIR="))
+            continue;
+
+        auto value = trimmed.fromFirstOccurrenceOf ("=", false, false).unquoted();
+        juce::File desktop;
+
+        if (value.startsWith ("$HOME"))
+            desktop = home.getChildFile (value.substring (5).trimCharactersAtStart ("/"));
+        else if (value.startsWith ("/"))
+            desktop = juce::File (value);
+        else
+            return fallback;
+
+        return desktop == home || desktop.isAChildOf (home) ? desktop : fallback;
+    }
+
+    return fallback;
+}
+
+/** The layout for a home folder, with the machine-wide folders below systemRoot. The current
+    user's scope keeps its lock in the given runtime folder, else in its data folder.
+*/
+SystemFolders layoutFor (InstallScope::Scope scope, const juce::File& home, const juce::File& systemRoot,
+                         const juce::File& desktop, const juce::File& runtimeFolder = {})
+{
+    auto system = [&systemRoot] (const char* path)
+    { return systemRoot.getChildFile (juce::String (path).substring (1)); };
+
+    SystemFolders f;
+    f.systemRoot = systemRoot;
+    f.userDataFolder = home.getChildFile (".local/share/MistFold");
+    f.settingsFolder = home.getChildFile (".config/MistFold");
+    f.desktopFolder = desktop;
+    f.osReleaseFile = juce::File ("/etc/os-release");
+
+    if (scope == InstallScope::Scope::currentUser)
+    {
+        // The user's own folders, where hosts look first; ~/.local mirrors /usr/local. The
+        // settings keep apart from the machine scope's, whose folders this user cannot write.
+        f.machineDataFolder = f.userDataFolder;
+        f.settingsFolder = f.settingsFolder.getChildFile ("user");
+        f.applicationsFolder = home.getChildFile (".local/opt");
+        f.vstFolder = home.getChildFile (".vst");
+        f.vst3Folder = home.getChildFile (".vst3");
+        f.auFolder = home.getChildFile (".local/lib/components");
+        f.rtasFolder = home.getChildFile (".local/lib/rtas");
+        f.aaxFolder = home.getChildFile (".local/lib/aax");
+        f.runtimeFolder =
+            runtimeFolder.getFullPathName().isNotEmpty() ? runtimeFolder : f.userDataFolder.getChildFile ("run");
+    }
+    else
+    {
+        f.machineDataFolder = system ("/var/lib/MistFold");
+        f.applicationsFolder = system ("/opt");
+        f.vstFolder = system ("/usr/local/lib/vst");
+        f.vst3Folder = system ("/usr/local/lib/vst3");
+        f.auFolder = system ("/usr/local/lib/components");
+        f.rtasFolder = system ("/usr/local/lib/rtas");
+        f.aaxFolder = system ("/usr/local/lib/aax");
+        f.runtimeFolder = system ("/run/MistFold");
+    }
+
+    f.volumesFolder = f.machineDataFolder.getChildFile ("Volumes");
+    return f;
 }
 } // namespace
 
@@ -31,40 +110,25 @@ juce::File SystemFolders::getDefaultPackagesFolder() const
 
 SystemFolders SystemFolders::forThisSystem()
 {
-    SystemFolders f;
-    f.systemRoot = juce::File ("/");
-    f.machineDataFolder = juce::File ("/var/lib/MistFold");
-    f.userDataFolder = homeFolder().getChildFile (".local/share/MistFold");
-    f.settingsFolder = homeFolder().getChildFile (".config/MistFold");
-    f.applicationsFolder = juce::File ("/opt");
-    f.vstFolder = juce::File ("/usr/local/lib/vst");
-    f.vst3Folder = juce::File ("/usr/local/lib/vst3");
-    f.auFolder = juce::File ("/usr/local/lib/components");
-    f.rtasFolder = juce::File ("/usr/local/lib/rtas");
-    f.aaxFolder = juce::File ("/usr/local/lib/aax");
-    f.volumesFolder = f.machineDataFolder.getChildFile ("Volumes");
-    f.runtimeFolder = juce::File ("/run/MistFold");
-    f.desktopFolder = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-    f.osReleaseFile = juce::File ("/etc/os-release");
-    return f;
+    // Started through pkexec, HOME is root's; the user's folders are those of PKEXEC_UID.
+    const auto home = UserOwnership::homeFolder();
+    const auto desktop = UserOwnership::invokingUserId() >= 0
+                             ? desktopOf (home)
+                             : juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+
+    // The user's own session folder for the lock of the user's own scope (/run/MistFold is root's).
+    const auto sessionFolder = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+    const auto userRuntimeFolder = juce::File::isAbsolutePath (sessionFolder)
+                                       ? juce::File (sessionFolder).getChildFile ("MistFold")
+                                       : juce::File();
+
+    return layoutFor (InstallScope::get(), home, juce::File ("/"), desktop, userRuntimeFolder);
 }
 
 SystemFolders SystemFolders::under (const juce::File& root)
 {
-    auto moved = [&root] (const juce::File& f)
-    { return root.getChildFile (f.getFullPathName().trimCharactersAtStart ("/")); };
-
-    auto f = forThisSystem();
-    f.systemRoot = root;
-    f.userDataFolder = root.getChildFile ("home/.local/share/MistFold");
-    f.settingsFolder = root.getChildFile ("home/.config/MistFold");
-    f.desktopFolder = root.getChildFile ("home/Desktop");
-
-    for (auto* folder : { &f.machineDataFolder, &f.applicationsFolder, &f.vstFolder, &f.vst3Folder, &f.auFolder,
-                          &f.rtasFolder, &f.aaxFolder, &f.volumesFolder, &f.runtimeFolder })
-        *folder = moved (*folder);
-
-    return f;
+    const auto home = root.getChildFile ("home");
+    return layoutFor (InstallScope::get(), home, root, desktopOf (home));
 }
 
 const SystemFolders& SystemFolders::get()

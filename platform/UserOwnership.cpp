@@ -20,6 +20,18 @@ int invokingUserId()
     return uid > 0 ? uid : -1;
 }
 
+juce::File homeFolder()
+{
+    auto uid = invokingUserId();
+
+    if (uid >= 0)
+        if (auto* account = getpwuid ((uid_t) uid); account != nullptr && account->pw_dir != nullptr)
+            if (auto home = juce::String (juce::CharPointer_UTF8 (account->pw_dir)); juce::File::isAbsolutePath (home))
+                return juce::File (home);
+
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
 void handToInvokingUser (const juce::File& item)
 {
     auto uid = invokingUserId();

@@ -14,6 +14,11 @@ namespace UserOwnership
 /** The user who started this privileged process through pkexec, or -1 when there is none. */
 int invokingUserId();
 
+/** The home folder of the user the manager works for: that of the invoking user's account
+    when pkexec started this process (pkexec sets HOME to root's), otherwise HOME's.
+*/
+juce::File homeFolder();
+
 /** Creates the folder and any missing parents; every folder it creates is handed to the
     invoking user. Returns true when the folder exists afterwards.
 */

@@ -16,6 +16,10 @@ packages=(
     libcpp-httplib-dev libssl-dev openssl ca-certificates # the stand-in service and its test certificates
     fonts-open-sans fonts-quicksand                      # fonts compiled into the program
     time                                                 # peak memory in the install benchmark
+    librsvg2-bin file dpkg-dev                           # the Debian package: icons, library dependencies
+    lintian desktop-file-utils appstream libxml2-utils   # and its checks
+    clang-14 libclang-rt-14-dev                          # the fuzz targets (libFuzzer and its sanitizers)
+    uidmap                   # other users in the user namespace of a test run by a normal user
 )
 
 missing=()

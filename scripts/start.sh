@@ -51,7 +51,7 @@ done
 url=$(cat "$urlFile")
 echo "Stand-in service: $url"
 echo "  to release an update of Hazefield EQ while the manager runs:"
-echo "      echo 'OSX-HZEQ 31 HZEQ-package-r31.dmg' >> $catalogue/revisions.txt"
+echo "      echo 'LINUX-HZEQ 31 HZEQ-package-r31.dmg' >> $catalogue/revisions.txt"
 echo "  then switch offline and online with the badge (answers are kept for a minute)."
 
 # The manager writes into system folders, so it runs with administrator rights: as root it

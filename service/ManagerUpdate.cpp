@@ -10,6 +10,7 @@
 #include "service/FileDownload.h"
 #include "service/RunningDigest.h"
 #include "service/ServiceAddresses.h"
+#include "service/ServicePlatform.h"
 #include "service/ServiceRequest.h"
 #include "settings/SettingsStore.h"
 
@@ -35,6 +36,17 @@ juce::File managerUpdateTarget (const ManagerUpdateInfo& info)
                                                             + extension);
 }
 
+bool parseManagerUpdateAnswer (const juce::String& answer, ManagerUpdateInfo& info)
+{
+    auto tokens = ServiceRequest::tokenise (answer);
+
+    if (tokens.size() != 4)
+        return false;
+
+    info = { readLeadingInteger (tokens[0].trim()), tokens[2].trim(), tokens[3].trim() };
+    return true;
+}
+
 bool checkManagerUpdate (JobContext& job)
 {
     constexpr auto kind = JobKind::checkManagerUpdate;
@@ -46,11 +58,13 @@ bool checkManagerUpdate (JobContext& job)
 
     if (online)
     {
-        auto url = ServiceAddresses::get().serviceAddress ("/getRevision.php").withParameter ("req", "OSX-MFM");
-        auto tokens = ServiceRequest::tokenise (ServiceRequest::fetchText (job, url));
+        auto url = ServiceAddresses::get()
+                       .serviceAddress ("/getRevision.php")
+                       .withParameter ("req", ServicePlatform::managerRequestCode());
+        ManagerUpdateInfo info;
 
-        if (tokens.size() == 4)
-            job.setManagerUpdateInfo ({ readLeadingInteger (tokens[0].trim()), tokens[2].trim(), tokens[3].trim() });
+        if (parseManagerUpdateAnswer (ServiceRequest::fetchText (job, url), info))
+            job.setManagerUpdateInfo (info);
 
         job.reportProgress (kind, 0.5f);
     }

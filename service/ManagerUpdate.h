@@ -13,6 +13,11 @@ bool shouldOfferManagerUpdate (bool checkSucceeded, const ManagerUpdateInfo& inf
     the extension of the download address. */
 juce::File managerUpdateTarget (const ManagerUpdateInfo& info);
 
+/** Reads the service's answer about the manager's own newest revision: exactly four tokens,
+    the revision (read as a number), one that is not used, the checksum and the download
+    address. False for any other answer. */
+bool parseManagerUpdateAnswer (const juce::String& answer, ManagerUpdateInfo& info);
+
 /** The check job: asks the service for the manager's newest revision. Returns false only
     when offline; an answer that is not exactly four tokens keeps the previous one. */
 bool checkManagerUpdate (JobContext& job);

@@ -2,6 +2,7 @@
 
 #include "core/NumberText.h"
 #include "service/ServiceAddresses.h"
+#include "service/ServicePlatform.h"
 #include "service/ServiceRequest.h"
 #include "settings/SettingsStore.h"
 
@@ -12,8 +13,26 @@ constexpr int pauseAfterRequestMs = 100;
 
 juce::String revisionRequestCode (int productId, Channel channel)
 {
-    auto code = juce::String ("OSX-") + ProductTable::getRow (productId).code;
+    auto code = ServicePlatform::requestCode (ProductTable::getRow (productId).code);
     return channel == Channel::beta ? code + "-BETA" : code;
+}
+
+RevisionInfo parseRevisionAnswer (const juce::String& answer)
+{
+    auto tokens = ServiceRequest::tokenise (answer);
+
+    if (tokens.size() < 4)
+        return {};
+
+    RevisionInfo info;
+    info.revision = readLeadingInteger (tokens[0]);
+
+    if (info.revision < 1)
+        return info;
+
+    info.checksum = tokens[2];
+    info.downloadUrl = tokens[3];
+    return info;
 }
 
 RevisionInfo queryRevision (JobContext& job, int productId, Channel channel)
@@ -34,19 +53,11 @@ RevisionInfo queryRevision (JobContext& job, int productId, Channel channel)
     auto answer = ServiceRequest::fetchText (job, url);
     clock.pause (pauseAfterRequestMs);
 
-    auto tokens = ServiceRequest::tokenise (answer);
-
-    if (tokens.size() < 4)
-        return {};
-
-    RevisionInfo info;
-    info.revision = readLeadingInteger (tokens[0]);
+    auto info = parseRevisionAnswer (answer);
 
     if (info.revision < 1)
         return info;
 
-    info.checksum = tokens[2];
-    info.downloadUrl = tokens[3];
     info.fetchedAt = clock.nowSeconds();
     cached = info;
     return info;

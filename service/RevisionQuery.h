@@ -3,8 +3,13 @@
 #include "service/JobContext.h"
 
 //==============================================================================
-/** The code that names a product's channel to the service, e.g. "OSX-ABCD-BETA". */
+/** The code that names a product's channel to the service, e.g. "LINUX-ABCD-BETA". */
 juce::String revisionRequestCode (int productId, Channel channel);
+
+/** Reads an answer of the revision request: the first of its tokens is the revision, read
+    as a number, the third the package's checksum and the fourth its download address. An
+    answer of fewer than four tokens is empty; one whose revision is below 1 has only that. */
+RevisionInfo parseRevisionAnswer (const juce::String& answer);
 
 /**
     The newest revision of a product's channel, from the engine's cache while it is fresh,

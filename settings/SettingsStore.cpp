@@ -1,6 +1,7 @@
 #include "settings/SettingsStore.h"
 
 #include "core/NumberText.h"
+#include "core/UntrustedXml.h"
 #include "platform/SystemFolders.h"
 #include "platform/UserOwnership.h"
 
@@ -13,15 +14,21 @@ namespace
 const juce::String quote ("\"");
 const juce::String escapedQuote ("&quot;");
 
-/** Opens the settings file through a properties object that lives only for one call. */
-struct SettingsFileAccess
+constexpr const char* fileTag = "PROPERTIES";
+constexpr const char* valueTag = "VALUE";
+constexpr const char* nameAttribute = "name";
+constexpr const char* valueAttribute = "val";
+
+juce::StringPairArray readSettingsFile()
 {
-    SettingsFileAccess() { properties.setStorageParameters (Settings::storageOptions()); }
+    const auto file = SystemFolders::get().getSettingsFile();
+    juce::MemoryBlock bytes;
 
-    juce::PropertiesFile& file() { return *properties.getUserSettings(); }
+    if (file.getSize() > Settings::maximumFileSize || ! file.loadFileAsData (bytes))
+        return juce::StringPairArray (false);
 
-    juce::ApplicationProperties properties;
-};
+    return Settings::parseFile (bytes);
+}
 
 bool pathExists (const juce::String& path)
 {
@@ -29,27 +36,49 @@ bool pathExists (const juce::String& path)
 }
 } // namespace
 
-juce::PropertiesFile::Options Settings::storageOptions()
+juce::StringPairArray Settings::parseFile (const juce::MemoryBlock& bytes)
 {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "MFM";
-    options.filenameSuffix = "settings";
-    // An absolute folder name places the file in the settings folder of SystemFolders.
-    options.folderName = SystemFolders::get().settingsFolder.getFullPathName();
-    options.osxLibrarySubFolder = "Application Support";
-    options.commonToAllUsers = false;
-    options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.millisecondsBeforeSaving = 3000;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.processLock = nullptr;
-    return options;
+    juce::StringPairArray values (false);
+    juce::String parseError;
+    auto document = parseUntrustedXml (bytes, parseError, {});
+
+    // Tag names are compared in any letter case, as the framework's properties files did.
+    if (document == nullptr || ! document->getTagName().equalsIgnoreCase (fileTag))
+        return values;
+
+    for (auto* element : document->getChildIterator())
+    {
+        if (! element->getTagName().equalsIgnoreCase (valueTag))
+            continue;
+
+        const auto name = element->getStringAttribute (nameAttribute);
+
+        // Only the attribute holds a value. (The framework once stored a value that looked
+        // like XML as an element inside, and crashes writing some of those back as text.)
+        if (name.isNotEmpty())
+            values.set (name, element->getStringAttribute (valueAttribute));
+    }
+
+    return values;
+}
+
+std::unique_ptr<juce::XmlElement> Settings::createFile (const juce::StringPairArray& values)
+{
+    auto document = std::make_unique<juce::XmlElement> (fileTag);
+
+    for (int i = 0; i < values.size(); ++i)
+    {
+        auto* element = document->createNewChildElement (valueTag);
+        element->setAttribute (nameAttribute, values.getAllKeys()[i]);
+        element->setAttribute (valueAttribute, values.getAllValues()[i]);
+    }
+
+    return document;
 }
 
 juce::String getSetting (const juce::String& key)
 {
-    SettingsFileAccess access;
-    return access.file().getValue (key, {}).replace (escapedQuote, quote);
+    return readSettingsFile().getValue (key, {}).replace (escapedQuote, quote);
 }
 
 void setSetting (const juce::String& key, const juce::String& value)
@@ -60,11 +89,9 @@ void setSetting (const juce::String& key, const juce::String& value)
     auto settingsFile = SystemFolders::get().getSettingsFile();
     UserOwnership::createUserFolder (settingsFile.getParentDirectory());
 
-    {
-        SettingsFileAccess access;
-        access.file().setValue (key, value.replace (quote, escapedQuote));
-        // Closing the properties object saves the file at once.
-    }
+    auto values = readSettingsFile();
+    values.set (key, value.replace (quote, escapedQuote));
+    Settings::createFile (values)->writeTo (settingsFile);
 
     UserOwnership::handToInvokingUser (settingsFile);
 }

@@ -1,21 +1,33 @@
 #pragma once
 
-#include <juce_data_structures/juce_data_structures.h>
+#include <juce_core/juce_core.h>
 
 #include "settings/PluginFormats.h"
 
 //==============================================================================
 /**
-    The user's settings: string values under case-sensitive keys in one properties file.
+    The user's settings: string values under case-sensitive keys in one properties file, an
+    XML document "PROPERTIES" with a "VALUE" element per key (its "name" and "val").
 
     Nothing is cached. Every read opens and parses the file, every effective write opens,
     changes and saves it before returning, so the GUI thread and the worker always see
     the file as it is. Double quotes are stored escaped as "&quot;".
+
+    The file lies in the user's home and the manager reads it with administrator rights, so
+    it is read as data only: bounded in size, without document type declarations.
 */
 namespace Settings
 {
-/** The storage options of the settings file. */
-juce::PropertiesFile::Options storageOptions();
+/** A settings file holds a few short values; a much larger file is not read. */
+constexpr juce::int64 maximumFileSize = 1024 * 1024;
+
+/** The values stored in the bytes of a settings file, keys compared case-sensitively, as
+    stored (still escaped). A value element without a name is ignored, a later element of a
+    name replaces an earlier one; bytes that are no settings document hold no values. */
+juce::StringPairArray parseFile (const juce::MemoryBlock& bytes);
+
+/** The settings document that holds the values. */
+std::unique_ptr<juce::XmlElement> createFile (const juce::StringPairArray& values);
 } // namespace Settings
 
 /** The value stored under the key, unescaped; empty when the key is missing. */

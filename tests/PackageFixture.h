@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "installer/LocalPackages.h"
+#include "installer/PathSafety.h"
 #include "tools/packager/PackageBuilder.h"
 
 #include <sys/stat.h>
@@ -46,7 +47,7 @@ struct PackageFixture
     {
         for (auto& e : entries)
         {
-            auto file = sourceFolder.getChildFile (e.path);
+            auto file = PathSafety::below (sourceFolder, e.path);
             file.getParentDirectory().createDirectory();
 
             if (e.linkTarget.isNotEmpty())
@@ -62,16 +63,16 @@ struct PackageFixture
         }
     }
 
-    /** Makes folder/source from the table and folder/CODE-package-rN.dmg from it; returns the
-        package file, or an invalid File when the build failed. */
+    /** Makes folder/source from the table and folder/CODE-package-rN.dmg from it, signed with
+        the key; returns the package file, or an invalid File when the build failed. */
     static juce::File build (const juce::File& folder, const juce::String& productCode, int revision,
                              const std::vector<SourceEntry>& sourceEntries, const std::vector<PackageItem>& items,
-                             PackageFault fault = PackageFault::none)
+                             PackageFault fault = PackageFault::none, const juce::RSAKey& key = signingKey())
     {
         const auto source = folder.getChildFile ("source");
         writeSource (source, sourceEntries);
 
-        PackageBuilder builder (productCode, revision, signingKey());
+        PackageBuilder builder (productCode, revision, key);
         builder.setFault (fault);
 
         for (auto& item : items)

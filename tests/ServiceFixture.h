@@ -14,7 +14,7 @@
 
     The program's HTTPS client trusts only the system's trust store, so these tests need the
     test certificate authority mounted into it (tests/service/run-with-test-trust.sh, which
-    CTest uses for every test). Without it the test is skipped.
+    CTest uses for every test). Without it the test fails and says so: it is never skipped.
 
     A fixture that derives from this one and has its own SetUp calls ServiceFixture::SetUp()
     first and returns when IsSkipped() or HasFatalFailure().
@@ -38,14 +38,14 @@ public:
     static juce::String whyUntrusted()
     {
         return "HTTPS to the stand-in service is not trusted in this process: run it through "
-               "tests/service/run-with-test-trust.sh " MFM_TEST_TRUST_DIR " (CTest does), as root";
+               "tests/service/run-with-test-trust.sh " MFM_TEST_TRUST_DIR " (CTest does)";
     }
 
 protected:
     void SetUp() override
     {
         if (getTestTrustFolder() == juce::File())
-            GTEST_SKIP() << whyUntrusted();
+            FAIL() << whyUntrusted();
 
         catalogue.getChildFile ("files").createDirectory();
         catalogue.getChildFile ("changelogs").createDirectory();

@@ -1,6 +1,7 @@
 #include "ui/MFLookAndFeel.h"
 
 #include "ui/Artwork.h"
+#include "ui/OverlayPanel.h"
 
 namespace
 {
@@ -52,6 +53,9 @@ MFLookAndFeel::MFLookAndFeel()
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xff4b4b4b));
     setColour (juce::ProgressBar::backgroundColourId, juce::Colour (0xbefdfdfd));
     setColour (juce::ProgressBar::foregroundColourId, juce::Colour (0xff4d90fe));
+    setColour (juce::AlertWindow::backgroundColourId, juce::Colours::white);
+    setColour (juce::AlertWindow::textColourId, juce::Colour (0xff14181a));
+    setColour (juce::AlertWindow::outlineColourId, juce::Colour (OverlayPanel::borderColour));
 }
 
 MFLookAndFeel::~MFLookAndFeel()
@@ -195,61 +199,53 @@ void MFLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int 
 }
 
 //==============================================================================
+juce::Rectangle<float> MFLookAndFeel::getAlertIconArea (const juce::Rectangle<int>& textArea)
+{
+    // The framework leaves the first alertIconColumnWidth pixels of the text area to the icon.
+    const auto inset = (float) (alertIconColumnWidth - alertIconSize) / 4.0f;
+    return { (float) textArea.getX() + inset, (float) textArea.getY() + inset / 2.0f, (float) alertIconSize,
+             (float) alertIconSize };
+}
+
 void MFLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                                   juce::TextLayout& textLayout)
 {
+    // Drawn like the window's own dialog card: white, a grey border, dark text, and a small
+    // icon in the button colour beside the text, never under it.
     g.fillAll (alert.findColour (juce::AlertWindow::backgroundColourId));
 
     int iconSpaceUsed = 0;
-    constexpr int iconWidth = 80;
-    auto iconSize = juce::jmin (iconWidth + 50, alert.getHeight() + 20);
-
-    if (alert.containsAnyExtraComponents() || alert.getNumButtons() > 2)
-        iconSize = juce::jmin (iconSize, textArea.getHeight() + 50);
-
-    const juce::Rectangle<float> iconArea ((float) iconSize / -10.0f, (float) iconSize / -10.0f, (float) iconSize,
-                                           (float) iconSize);
 
     if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
     {
+        const auto area = getAlertIconArea (textArea);
+        const bool warning = alert.getAlertType() == juce::MessageBoxIconType::WarningIcon;
+        const auto character = warning ? "!" : alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? "i" : "?";
+
         juce::Path icon;
-        juce::Colour colour;
-        juce::String character;
 
-        if (alert.getAlertType() == juce::MessageBoxIconType::WarningIcon)
-        {
-            colour = juce::Colour (0x55ff5555);
-            character = "!";
-            icon.addTriangle (iconArea.getCentreX(), iconArea.getY(), iconArea.getRight(), iconArea.getBottom(),
-                              iconArea.getX(), iconArea.getBottom());
-            icon = icon.createPathWithRoundedCorners (5.0f);
-        }
+        if (warning)
+            icon.addTriangle (area.getCentreX(), area.getY(), area.getRight(), area.getBottom(), area.getX(),
+                              area.getBottom());
         else
-        {
-            const bool info = alert.getAlertType() == juce::MessageBoxIconType::InfoIcon;
-            colour = juce::Colour (info ? 0x605555ffu : 0x40b69900u);
-            character = info ? "i" : "?";
-            icon.addEllipse (iconArea);
-        }
+            icon.addEllipse (area);
 
-        juce::GlyphArrangement glyphs;
-        glyphs.addFittedText (boldFont.withHeight (iconArea.getHeight() * 0.55f), character, iconArea.getX(),
-                              iconArea.getY(), iconArea.getWidth(), iconArea.getHeight(), juce::Justification::centred,
-                              1);
-        glyphs.createPath (icon);
-        icon.setUsingNonZeroWinding (false);
+        g.setColour (juce::Colour (warning ? alertWarningColour : alertIconColour));
+        g.fillPath (warning ? icon.createPathWithRoundedCorners (3.0f) : icon);
 
-        g.setColour (colour);
-        g.fillPath (icon);
+        g.setColour (juce::Colours::white);
+        g.setFont (boldFont.withHeight (area.getHeight() * 0.6f));
+        g.drawText (character, area.withTrimmedTop (warning ? area.getHeight() * 0.2f : 0.0f),
+                    juce::Justification::centred, false);
 
-        iconSpaceUsed = iconWidth;
+        iconSpaceUsed = alertIconColumnWidth;
     }
 
     g.setColour (alert.findColour (juce::AlertWindow::textColourId));
     textLayout.draw (g, textArea.withTrimmedLeft (iconSpaceUsed).toFloat());
 
     g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
-    g.drawRect (0, 0, alert.getWidth(), alert.getHeight());
+    g.drawRect (alert.getLocalBounds(), alertBorderWidth);
 }
 
 //==============================================================================

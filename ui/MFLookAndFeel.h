@@ -29,6 +29,17 @@ public:
     /** True for the link-like buttons of a product row, whose text and underline sit at the left. */
     static bool isLinkButton (const juce::Component& button);
 
+    /** Where an alert window draws its icon, for the alert's text area: a small mark in the
+        column beside the text, wholly inside the window. */
+    static juce::Rectangle<float> getAlertIconArea (const juce::Rectangle<int>& textArea);
+
+    /** The width the framework keeps free for the icon at the left of an alert's text. */
+    static constexpr int alertIconColumnWidth = 80;
+    static constexpr int alertIconSize = 40;
+    static constexpr int alertBorderWidth = 3;
+    static constexpr juce::uint32 alertIconColour = 0xff4d90fe;
+    static constexpr juce::uint32 alertWarningColour = 0xffff5d56;
+
     /** Names of components that are drawn differently. */
     static constexpr const char* manualButtonName = "manualButton";
     static constexpr const char* changelogButtonName = "changelogButton";

@@ -7,11 +7,13 @@
 #include "platform/InstanceLock.h"
 #include "platform/PrivilegedLauncher.h"
 #include "platform/SystemFolders.h"
+#include "platform/TransactionJournal.h"
 #include "platform/UserOwnership.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
 #include "settings/SettingsStore.h"
 #include "ui/Artwork.h"
+#include "ui/CommandWords.h"
 
 namespace
 {
@@ -259,34 +261,23 @@ void MainComponent::updateOnlineState()
 
 void MainComponent::handleArguments (const juce::StringArray& items)
 {
-    juce::StringArray words;
+    const auto words = CommandWords::read (items, juce::File::getCurrentWorkingDirectory());
 
-    for (auto& item : items)
-        if (! item.startsWith ("--"))
-            words.add (item);
+    for (auto& package : words.packages)
+        copyPackage (package);
 
-    for (auto& word : words)
-        if (word.endsWithIgnoreCase (".dmg"))
-            copyPackage (juce::File::getCurrentWorkingDirectory().getChildFile (word));
-
-    if (engine != nullptr && words.contains ("install", true))
+    // Each install ends, or has had its time, before the next one is posted.
+    if (engine != nullptr)
     {
-        const bool beta = words.contains ("BETA", true);
-
-        // Table order, not the order of the words: each install ends, or has had its time,
-        // before the next one is posted.
-        for (int productId = 0; productId < ProductTable::numProducts; ++productId)
+        for (auto productId : words.installs)
         {
-            if (! words.contains (ProductTable::getRow (productId).code, true))
-                continue;
-
-            const juce::Array<juce::var> arguments { productId, beta };
+            const juce::Array<juce::var> arguments { productId, words.beta };
             startJob (JobKind::install, &arguments);
             waitForInstall();
         }
     }
 
-    if (words.contains ("quit", true))
+    if (words.quit)
         juce::JUCEApplicationBase::quit();
 }
 
@@ -321,8 +312,10 @@ bool MainComponent::takeInstanceLock()
     switch (outcome)
     {
         case InstanceLock::Outcome::acquired:
-            // Volumes that a run which ended during an install left unpacked; only the one
-            // working instance may remove them.
+            // Installs and uninstalls that a run which ended abruptly left half done are
+            // finished or undone first, then the volumes it left unpacked go; only the one
+            // working instance may touch them.
+            recoverInterruptedInstalls();
             DiskImage::removeLeftovers();
             return true;
 

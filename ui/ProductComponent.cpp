@@ -1,6 +1,7 @@
 #include "ui/ProductComponent.h"
 
 #include "service/ServiceAddresses.h"
+#include "service/ServicePlatform.h"
 #include "ui/Artwork.h"
 
 namespace
@@ -143,12 +144,13 @@ void ProductComponent::updateProduct (int newRowIndex, const ProductRecord& reco
     installButton.setVisible (! product.installed && (releasedRevision >= 1 || packageRevision > 0));
     uninstallButton.setVisible (product.installed);
 
-    // Without an answer from the service (offline) the released revision is 0, which would
-    // make every installed revision look like a beta; only a known, older release means that.
+    // Offline the service was not asked, so its released revision of 0 says nothing and
+    // would make every installed revision look like a beta: there only a known, older release
+    // means one. Online, a product whose service offers no release (only a beta) is a beta.
     juce::String revisionText;
     if (installedRevision >= 1)
     {
-        const bool newerThanRelease = releasedRevision >= 1 && releasedRevision < installedRevision;
+        const bool newerThanRelease = (online || releasedRevision >= 1) && releasedRevision < installedRevision;
         revisionText =
             "installed " + juce::String (newerThanRelease ? "BETA " : "") + "r" + juce::String (installedRevision);
     }
@@ -208,8 +210,8 @@ juce::String ProductComponent::buildChangeLogTooltip (const ProductRecord& recor
 
     for (auto& entry : record.changeLog)
     {
-        const bool qualifies =
-            entry.operatingSystem == "OSX" && (betaEnabled || entry.revision <= record.released.revision);
+        const bool qualifies = entry.operatingSystem == ServicePlatform::token
+                               && (betaEnabled || entry.revision <= record.released.revision);
 
         if (! qualifies)
             continue;

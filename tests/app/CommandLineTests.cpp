@@ -18,3 +18,45 @@ TEST (CommandLine, SplitsAtBlanksAndKeepsQuotedStretchesTogether)
     for (auto& [line, expected] : cases)
         EXPECT_EQ (tokeniseCommandLine (line), expected) << line;
 }
+
+TEST (ProgramOptions, AnUnknownOptionDecidesBeforeHelpAndHelpBeforeVersion)
+{
+    using Action = ProgramOptions::Action;
+    const std::tuple<juce::StringArray, Action, const char*> cases[] = {
+        { {}, Action::start, "" },
+        { { "install", "VPLR", "BETA", "quit", "privelage", "-" }, Action::start, "" },
+        { { "--user", "--system-root=/tmp/x", "--service-url=https://a", "--site-url=https://b" }, Action::start, "" },
+        { { "--version" }, Action::showVersion, "" },
+        { { "--version", "--help" }, Action::showHelp, "" },
+        { { "--help", "--bogus" }, Action::reportUnknownOption, "--bogus" },
+        { { "install", "-x" }, Action::reportUnknownOption, "-x" },
+        // Options are whole words: a prefix or another letter case is no option of ours.
+        { { "--users" }, Action::reportUnknownOption, "--users" },
+        { { "--Help" }, Action::reportUnknownOption, "--Help" },
+        { { "--system-root" }, Action::reportUnknownOption, "--system-root" },
+    };
+
+    for (auto& [arguments, action, unknown] : cases)
+    {
+        auto options = ProgramOptions::read (arguments);
+        EXPECT_EQ (options.action, action) << arguments.joinIntoString (" ");
+        EXPECT_EQ (options.unknownOption, unknown) << arguments.joinIntoString (" ");
+    }
+}
+
+TEST (ProgramOptions, PathsBecomeAbsoluteAndWordsStayWordsEvenWhenAFileHasTheirName)
+{
+    const juce::File work ("/home/ann/Downloads");
+    const std::pair<juce::StringArray, juce::StringArray> cases[] = {
+        { { "Synth r12.dmg", "sub/B.DMG", "../up.dmg" },
+          { "/home/ann/Downloads/Synth r12.dmg", "/home/ann/Downloads/sub/B.DMG", "/home/ann/up.dmg" } },
+        { { "/tmp/abs.dmg", "--system-root=demo", "--system-root=/srv/r" },
+          { "/tmp/abs.dmg", "--system-root=/home/ann/Downloads/demo", "--system-root=/srv/r" } },
+        { { "install", "VPLR", "quit", "--service-url=https://127.0.0.1:1", "privelage", "notes.txt" },
+          { "install", "VPLR", "quit", "--service-url=https://127.0.0.1:1", "privelage", "notes.txt" } },
+        { { "--system-root=" }, { "--system-root=" } },
+    };
+
+    for (auto& [arguments, expected] : cases)
+        EXPECT_EQ (withAbsolutePaths (arguments, work), expected) << arguments.joinIntoString (" ");
+}

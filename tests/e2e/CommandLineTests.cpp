@@ -1,5 +1,9 @@
 #include "app/MistFoldManagerApplication.h"
+#include "platform/InstallScope.h"
 #include "tests/e2e/EndToEndFixture.h"
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace
 {
@@ -14,11 +18,31 @@ class CommandLineTest : public EndToEndTest
 protected:
     /** Runs the program with the words after its options; the exit code, or -1 when it did not
         start and -2 when it was still running after a minute. */
-    int runProgram (const juce::StringArray& words)
+    int runProgram (const juce::StringArray& words) { return run (programArguments (words)); }
+
+    /** The program's privileged start with the test's folders and service, then the words. */
+    juce::StringArray programArguments (const juce::StringArray& words) const
+    {
+        juce::StringArray arguments { MFM_APP_EXECUTABLE, PrivilegedLauncher::marker };
+        arguments.addArray (optionsForTheTestsFolders());
+        arguments.addArray (words);
+        return arguments;
+    }
+
+    /** The options that point the program at the test's root and the stand-in. */
+    juce::StringArray optionsForTheTestsFolders() const
+    {
+        return { MistFoldManagerApplication::systemRootOption + root.getFolder().getFullPathName(),
+                 ServiceAddresses::serviceOption + service->getBaseUrl(),
+                 ServiceAddresses::siteOption + service->getBaseUrl() };
+    }
+
+    /** Runs a command line to its end, like runProgram. */
+    static int run (const juce::StringArray& arguments)
     {
         juce::ChildProcess process;
 
-        if (! process.start (programArguments (words), 0))
+        if (! process.start (arguments, 0))
             return -1;
 
         if (! process.waitForProcessToFinish (60000))
@@ -30,17 +54,128 @@ protected:
         return (int) process.getExitCode();
     }
 
-    /** The program's privileged start with the test's folders and service, then the words. */
-    juce::StringArray programArguments (const juce::StringArray& words) const
+    /** What the program printed on each stream and its exit status. */
+    struct Answer
     {
-        juce::StringArray arguments { MFM_APP_EXECUTABLE, PrivilegedLauncher::marker,
-                                      MistFoldManagerApplication::systemRootOption + root.getFolder().getFullPathName(),
-                                      ServiceAddresses::serviceOption + service->getBaseUrl(),
-                                      ServiceAddresses::siteOption + service->getBaseUrl() };
+        juce::String out, err;
+        int status = -1;
+    };
+
+    /** Runs the program without a display and without the marker, with its streams kept apart. */
+    Answer runWithoutDisplay (const juce::StringArray& words)
+    {
+        const auto streams = root.getFolder().getChildFile (streamsName);
+        streams.createDirectory();
+        const auto out = streams.getChildFile ("stdout.txt");
+        const auto err = streams.getChildFile ("stderr.txt");
+        juce::StringArray arguments { "/bin/sh",
+                                      "-c",
+                                      "out=$1 err=$2; shift 2; exec \"$@\" > \"$out\" 2> \"$err\"",
+                                      "sh",
+                                      out.getFullPathName(),
+                                      err.getFullPathName(),
+                                      "env",
+                                      "-u",
+                                      "DISPLAY",
+                                      "-u",
+                                      "XAUTHORITY",
+                                      MFM_APP_EXECUTABLE };
         arguments.addArray (words);
-        return arguments;
+
+        Answer answer;
+        answer.status = run (arguments);
+        answer.out = out.loadFileAsString();
+        answer.err = err.loadFileAsString();
+        return answer;
     }
+
+    /** The test's root as the program sees it, without the folder of the program's output. */
+    juce::StringArray listRoot() const
+    {
+        juce::StringArray paths;
+        for (auto& path : listTree (root.getFolder()))
+            if (path != streamsName && ! path.startsWith (streamsName + "/"))
+                paths.add (path);
+        return paths;
+    }
+
+    const juce::String streamsName = "program-output";
 };
+
+TEST_F (CommandLineTest, HelpVersionAndUnknownOptionsAnswerAtOnceWithoutADisplayOrAnyFile)
+{
+    const auto systemRoot = MistFoldManagerApplication::systemRootOption + root.getFolder().getFullPathName();
+    const auto before = listRoot();
+
+    auto version = runWithoutDisplay ({ systemRoot, "install", "VPLR", "--version" });
+    EXPECT_EQ (version.status, 0);
+    EXPECT_EQ (version.out, "MistFold License Manager 2.0.0\n");
+    EXPECT_EQ (version.err, "");
+
+    auto help = runWithoutDisplay ({ "--help", InstallScope::userOption });
+    EXPECT_EQ (help.status, 0);
+    EXPECT_TRUE (help.out.startsWith ("Usage: MistFoldLicenseManager [OPTION]...")) << help.out;
+    for (auto* option : { "--user", "--system-root=FOLDER", "--service-url=URL", "--site-url=URL", "--version" })
+        EXPECT_TRUE (help.out.contains (option)) << option;
+    EXPECT_EQ (help.err, "");
+
+    auto unknown = runWithoutDisplay ({ "install", "--bogus", "--help" });
+    EXPECT_EQ (unknown.status, 2);
+    EXPECT_EQ (unknown.out, "");
+    EXPECT_TRUE (unknown.err.startsWith ("MistFoldLicenseManager: unknown option --bogus\nUsage: ")) << unknown.err;
+
+    // None of them started the manager: it would have opened its log below the root.
+    EXPECT_EQ (listRoot(), before);
+}
+
+TEST_F (CommandLineTest, ForOneUserItInstallsIntoTheirOwnFoldersWithoutAdministratorRights)
+{
+    // Someone without rights: a relaunch would ask pkexec and fail, the system folders would refuse.
+    auto* nobody = getpwnam ("nobody");
+    ASSERT_NE (nobody, nullptr);
+    ASSERT_EQ (geteuid(), 0u) << "the test hands its folder to another user";
+
+    publish (vplr, 57);
+    const auto machineFolders = { "var", "usr", "opt" };
+    juce::StringArray before;
+    for (auto* folder : machineFolders)
+        before.addArray (listTree (root.getFolder().getChildFile (folder)));
+
+    const auto home = root.getFolder().getChildFile ("home");
+    home.getChildFile (".vst3").createDirectory();
+    home.getChildFile (".local/lib/components").createDirectory();
+
+    // The display's cookie, readable by that user.
+    const auto cookie = root.getFolder().getChildFile ("display-cookie");
+    juce::File (juce::SystemStats::getEnvironmentVariable ("XAUTHORITY", {})).copyFileTo (cookie);
+
+    const auto owner = juce::String ((int) nobody->pw_uid) + ":" + juce::String ((int) nobody->pw_gid);
+    ASSERT_EQ (run ({ "chown", "-R", owner, home.getFullPathName(), cookie.getFullPathName() }), 0);
+    ASSERT_EQ (run ({ "chmod", "o+x", root.getFolder().getFullPathName() }), 0);
+
+    juce::StringArray arguments { "setpriv",
+                                  "--reuid=" + juce::String ((int) nobody->pw_uid),
+                                  "--regid=" + juce::String ((int) nobody->pw_gid),
+                                  "--clear-groups",
+                                  "env",
+                                  "XAUTHORITY=" + cookie.getFullPathName(),
+                                  MFM_APP_EXECUTABLE,
+                                  InstallScope::userOption };
+    arguments.addArray (optionsForTheTestsFolders());
+    arguments.addArray ({ "install", "VPLR", "quit" });
+    ASSERT_EQ (run (arguments), 0);
+
+    EXPECT_EQ (pluginBinary (vplr, home.getChildFile (".vst3")).loadFileAsString(), binaryContent (vplr, 57));
+    EXPECT_TRUE (home.getChildFile (".local/share/MistFold/VPLR.inst").existsAsFile());
+    EXPECT_TRUE (home.getChildFile (".local/share/MistFold/MFM-LOG.txt").existsAsFile());
+    EXPECT_TRUE (home.getChildFile (".config/MistFold/user/MFM.settings").existsAsFile());
+
+    // Nothing reached the machine-wide folders.
+    juce::StringArray after;
+    for (auto* folder : machineFolders)
+        after.addArray (listTree (root.getFolder().getChildFile (folder)));
+    EXPECT_EQ (after, before);
+}
 
 TEST_F (CommandLineTest, InstallAndQuitInstallsAndEndsWithoutWaitingForAnyone)
 {

@@ -32,7 +32,7 @@ TEST_F (DemoCatalogueTest, ADemoPackageInstallsIntoTheDemoFoldersOnly)
     const DemoCatalogue::Release release { "VPLR", 57, DemoCatalogue::Release::released };
     const auto path = DemoCatalogue::packagePath (release);
     ASSERT_EQ (DemoCatalogue::buildPackage (release, catalogue.getChildFile ("files").getChildFile (path)), "");
-    addRevision ("OSX-VPLR", 57, path);
+    addRevision ("LINUX-VPLR", 57, path);
 
     ApplicationManager engine (std::make_unique<ManagerJobBodies>());
     engine.setOnline (true);
@@ -81,8 +81,8 @@ TEST_F (DemoCatalogueTest, TheCatalogueNamesOnlyFilesItServes)
             codes.add (fields[0] + " " + fields[1]);
         }
 
-        EXPECT_TRUE (codes.contains (offer ? "OSX-MFM 401" : "OSX-MFM 399")) << codes.joinIntoString (", ");
-        EXPECT_FALSE (codes.contains ("OSX-HZEQ 31")) << "the update to try by hand is already published";
+        EXPECT_TRUE (codes.contains (offer ? "LINUX-MFM 401" : "LINUX-MFM 399")) << codes.joinIntoString (", ");
+        EXPECT_FALSE (codes.contains ("LINUX-HZEQ 31")) << "the update to try by hand is already published";
 
         for (auto* code : { "VPLR", "DWPC", "HZEQ", "DRZB" })
             EXPECT_EQ (

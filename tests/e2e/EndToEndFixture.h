@@ -46,8 +46,8 @@ protected:
 
         for (int productId = 0; productId < ProductTable::numProducts; ++productId)
         {
-            addRevision ("OSX-" + codeOf (productId), 1, "other-product.dmg");
-            addRevision ("OSX-" + codeOf (productId) + "-BETA", 1, "other-product.dmg");
+            addRevision ("LINUX-" + codeOf (productId), 1, "other-product.dmg");
+            addRevision ("LINUX-" + codeOf (productId) + "-BETA", 1, "other-product.dmg");
         }
     }
 
@@ -106,7 +106,7 @@ protected:
         auto target = catalogue.getChildFile ("files").getChildFile (served);
         target.getParentDirectory().createDirectory();
         package.copyFileTo (target);
-        addRevision ("OSX-" + code + (beta ? "-BETA" : ""), revision, served);
+        addRevision ("LINUX-" + code + (beta ? "-BETA" : ""), revision, served);
         return target;
     }
 

@@ -160,7 +160,7 @@ TEST_F (InstallRoadTest, UninstallAsksFirstAndRemovesExactlyWhatTheRecordLists)
     clickDialog ("noButton");
     ASSERT_TRUE (settle());
     EXPECT_FALSE (dialog().isVisible());
-    EXPECT_TRUE (service->getRequestLog().contains ("/getRevision.php?req=OSX-VPLR"))
+    EXPECT_TRUE (service->getRequestLog().contains ("/getRevision.php?req=LINUX-VPLR"))
         << service->getRequestLog().joinIntoString (" ");
     EXPECT_EQ (installedTree(), installed);
     EXPECT_EQ (readInstalledRevision (vplr), 57);

@@ -7,7 +7,7 @@ constexpr int vplr = 0;
 /** Serves the manager's own image at a revision. */
 juce::String managerImageName (int revision)
 {
-    return "MistFoldLicenseManager-r" + juce::String (revision) + ".dmg";
+    return "MistFoldLicenseManager-r" + juce::String (revision) + ".deb";
 }
 } // namespace
 
@@ -17,7 +17,7 @@ protected:
     void publishManager (int revision)
     {
         addFile (managerImageName (revision), "the manager, revision " + juce::String (revision));
-        addRevision ("OSX-MFM", revision, managerImageName (revision));
+        addRevision ("LINUX-MFM", revision, managerImageName (revision));
     }
 };
 
@@ -37,7 +37,7 @@ TEST_F (StartUpTest, BelowRevision400TheStartGoesStraightToTheRefresh)
         start();
 
         EXPECT_FALSE (dialog().isVisible()) << dialogHeader();
-        EXPECT_TRUE (service->getRequestLog().contains ("/getRevision.php?req=OSX-MFM"))
+        EXPECT_TRUE (service->getRequestLog().contains ("/getRevision.php?req=LINUX-MFM"))
             << service->getRequestLog().joinIntoString (" ");
         EXPECT_TRUE (rowState (vplr).contains ("installButton")) << "no refresh reached the list: " << rowState (vplr);
 

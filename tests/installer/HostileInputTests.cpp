@@ -197,6 +197,28 @@ TEST_F (HostileInputTest, ShellMetacharactersInEveryPathAreJustCharacters)
     EXPECT_EQ (changesOutside(), "");
 }
 
+TEST_F (HostileInputTest, NamesThatBeginWithATildeAreJustNames)
+{
+    // juce::File reads "~" and "~root" as home folders; a package's names are only names.
+    auto work = root.getFolder().getChildFile ("work");
+    auto built =
+        PackageFixture::build (work, "VPLR", 57, { { "~Synth.vst3/Contents/x", "bundle" }, { "~root", "file" } },
+                               { { true, "~Synth.vst3", "OSXVST3" }, { false, "~root", "OSXVST", "~" } });
+    ASSERT_NE (built, juce::File());
+    packagesFolder().createDirectory();
+    built.moveFileTo (packagesFolder().getChildFile (built.getFileName()));
+
+    EXPECT_EQ (install(), "");
+    EXPECT_EQ (juce::File (root.folders().vst3Folder.getFullPathName() + "/~Synth.vst3/Contents/x").loadFileAsString(),
+               "bundle");
+    EXPECT_EQ (juce::File (root.folders().vstFolder.getFullPathName() + "/~/~root").loadFileAsString(), "file");
+
+    uninstall();
+    EXPECT_EQ (engine->getLastError(), "");
+    EXPECT_EQ (formatFoldersTree(), "");
+    EXPECT_EQ (changesOutside(), "");
+}
+
 TEST_F (HostileInputTest, PackagesRecordsAndSettingsThatWouldTurnTheAdministratorAgainstTheMachine)
 {
     auto& f = root.folders();
@@ -342,5 +364,79 @@ TEST_F (HostileInputTest, PackagesRecordsAndSettingsThatWouldTurnTheAdministrato
         packagesFolder().createDirectory();
         configureFormats();
         bodies->getInstallJournal (vplr).entries.clear();
+    }
+}
+
+TEST_F (HostileInputTest, LinksPlantedAtADestinationDuringTheCopyRedirectNothing)
+{
+    // A format folder the user may write into, as a folder in the home is.
+    auto& f = root.folders();
+    const auto victim = outside.getChildFile ("canary.txt");
+    const auto plugKey = signedDigestOf ("good");
+
+    struct Case
+    {
+        const char* name;
+        juce::String description;
+        std::function<void()> plant; // runs while the items are being copied
+        bool installs;
+    };
+
+    const Case cases[] = {
+        { "a link at a file's destination",
+          "<Package><File name=\"Good.so\" targetbase=\"OSXVST\" hashkey=\"" + plugKey
+              + "\"/><File name=\"Good.so\" targetbase=\"OSXVST3\" hashkey=\"" + plugKey + "\"/></Package>",
+          [&] { victim.createSymbolicLink (f.vstFolder.getChildFile ("Good.so"), true); }, true },
+        { "a link in place of a destination's folder",
+          "<Package><File name=\"Good.so\" targetbase=\"OSXVST\" targetfolder=\"MistFold\" hashkey=\"" + plugKey
+              + "\"/><File name=\"Good.so\" targetbase=\"OSXVST3\" hashkey=\"" + plugKey + "\"/></Package>",
+          [&] { outside.createSymbolicLink (f.vstFolder.getChildFile ("MistFold"), true); }, false },
+    };
+
+    for (auto& c : cases)
+    {
+        addPackage ({ { "Good.so", "good" } }, c.description);
+        takeSnapshot();
+
+        bool planted = false;
+        listener.onReport = [&] (JobKind kind, float progress)
+        {
+            // After the first item's copy, before the second's.
+            if (kind == JobKind::install && progress > 0.41f && progress < 0.95f && ! planted)
+            {
+                planted = true;
+                c.plant();
+            }
+        };
+
+        auto message = install();
+        listener.onReport = nullptr;
+
+        EXPECT_TRUE (planted) << c.name;
+        EXPECT_EQ (engine->lastJobSucceeded(), c.installs) << c.name << "\n" << message;
+        EXPECT_EQ (victim.loadFileAsString(), "untouched") << c.name;
+
+        if (c.installs)
+        {
+            // The package's file replaced the link itself.
+            EXPECT_FALSE (f.vstFolder.getChildFile ("Good.so").isSymbolicLink()) << c.name;
+            EXPECT_EQ (f.vstFolder.getChildFile ("Good.so").loadFileAsString(), "good") << c.name;
+            uninstall();
+        }
+        else
+        {
+            EXPECT_TRUE (message.startsWith (InstallTransaction::rolledBackPrefix)) << c.name << "\n" << message;
+            EXPECT_EQ (readInstalledRevision (vplr), 0) << c.name;
+            EXPECT_FALSE (f.vst3Folder.getChildFile ("Good.so").exists()) << c.name;
+        }
+
+        EXPECT_EQ (changesOutside(), "") << c.name;
+
+        for (auto* folder : { &f.vstFolder, &f.vst3Folder })
+            for (auto& child : folder->findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+                child.deleteFile();
+
+        packagesFolder().deleteRecursively();
+        packagesFolder().createDirectory();
     }
 }

@@ -1,6 +1,6 @@
-// Installs from the stand-in service that go wrong on the way. Whatever fails, the plug-in
-// folders hold exactly what the installation record lists and the packages folder holds
-// only complete packages.
+// Updates from the stand-in service that go wrong on the way. Whatever fails, the previous
+// revision stays installed byte for byte with its record, the plug-in folders hold exactly
+// what the record lists and the packages folder holds only complete packages.
 
 #include "installer/InstallTransaction.h"
 #include "installer/LocalPackages.h"
@@ -21,22 +21,22 @@ struct FaultCase
     PackageFault packageFault;
     bool pinDestination;
     const char* messageStart;
-    bool earlierRemains; // the roll-back removes the installation it found
 };
 
 const FaultCase faultCases[] = {
-    { "DownloadCutHalfway", Fault::cutHalfway, "/files/", PackageFault::none, false, InstallTransaction::noPackageText,
-      true },
-    { "EmptyBody", Fault::emptyBody, "/files/", PackageFault::none, false, InstallTransaction::noPackageText, true },
+    { "DownloadCutHalfway", Fault::cutHalfway, "/files/", PackageFault::none, false,
+      InstallTransaction::noPackageText },
+    { "EmptyBody", Fault::emptyBody, "/files/", PackageFault::none, false, InstallTransaction::noPackageText },
     { "WrongChecksum", Fault::wrongChecksum, "/getRevision.php", PackageFault::none, false,
-      InstallTransaction::noPackageText, true },
-    { "NotADiskImage", Fault::none, "", PackageFault::notADiskImage, false, InstallTransaction::notLoadableText, true },
-    { "WrongVolumeName", Fault::none, "", PackageFault::wrongVolumeName, false, InstallTransaction::notLoadableText,
-      true },
+      InstallTransaction::noPackageText },
+    { "NotADiskImage", Fault::none, "", PackageFault::notADiskImage, false, InstallTransaction::notLoadableText },
+    { "WrongVolumeName", Fault::none, "", PackageFault::wrongVolumeName, false, InstallTransaction::notLoadableText },
     { "DescriptionDoesNotParse", Fault::none, "", PackageFault::unparsableDescription, false,
-      "Installation failed! (1) rolling it back.\nNo package file found\n", false },
+      "Installation failed! (1) rolling it back.\nNo package file found\n" },
     { "DestinationCannotBeRemoved", Fault::none, "", PackageFault::none, true,
-      "Installation failed! (1) rolling it back.\nExisting file removal failed.\n", false },
+      "Installation failed! (1) rolling it back.\nExisting file removal failed.\n" },
+    { "DigestDoesNotMatch", Fault::none, "", PackageFault::wrongDigest, false,
+      "Installation failed! (1) rolling it back.\nFile validation failed (2)\n" },
 };
 
 void PrintTo (const FaultCase& c, std::ostream* os)
@@ -77,7 +77,7 @@ protected:
         juce::MemoryBlock bytes;
         package.loadFileAsData (bytes);
         addFile (package.getFileName(), bytes);
-        addRevision ("OSX-VPLR", revision, package.getFileName());
+        addRevision ("LINUX-VPLR", revision, package.getFileName());
         work.deleteRecursively();
 
         // The engine would keep the previous answer for a minute.
@@ -86,6 +86,26 @@ protected:
 
     juce::String install() { return EngineHarness::install (vplr); }
     void uninstall() { EngineHarness::uninstall (vplr); }
+
+    /** Every item in the plug-in folders and the record, with mode and content. */
+    juce::StringArray installedBytes() const
+    {
+        juce::StringArray lines;
+        auto& f = root.folders();
+
+        for (auto* folder :
+             { &f.applicationsFolder, &f.vstFolder, &f.vst3Folder, &f.auFolder, &f.rtasFolder, &f.aaxFolder })
+            for (auto& path : listTree (*folder))
+            {
+                const auto item = folder->getChildFile (path);
+                lines.add (item.getFullPathName() + " " + juce::String (item.isDirectory() ? "folder" : "file")
+                           + (item.existsAsFile() ? " " + item.loadFileAsString() : juce::String())
+                           + (item.hasWriteAccess() ? " writable" : ""));
+            }
+
+        lines.add (machineInstallRecord (vplr).loadFileAsString());
+        return lines;
+    }
 
     /** The plug-in folders hold what the record lists and nothing else; packages are whole. */
     void expectConsistent (const juce::String& stage)
@@ -145,23 +165,24 @@ protected:
     }
 };
 
-TEST_P (InstallFaultTest, UpdateThatFailsLeavesAConsistentInstallation)
+TEST_P (InstallFaultTest, UpdateThatFailsLeavesThePreviousRevisionByteForByte)
 {
     const auto& c = GetParam();
 
     announce (57, "r57");
     ASSERT_EQ (install(), "");
     expectConsistent ("before");
+    const auto installed = installedBytes();
 
-    auto pinnedFile = root.folders().vst3Folder.getChildFile ("Plug.vst3/Contents/Resources/a.txt");
+    // A file that even the administrator cannot rename or remove, at one of the destinations.
+    auto pinnedFile = root.folders().vstFolder.getChildFile ("Plug.so");
     std::unique_ptr<UnremovableFile> pin;
 
     if (c.pinDestination)
     {
         pin = std::make_unique<UnremovableFile> (pinnedFile);
 
-        if (! pin->isPinned())
-            GTEST_SKIP() << "cannot make a file immutable here (needs root on a file system with attributes)";
+        ASSERT_TRUE (pin->isPinned()) << pin->whyNotPinned();
     }
 
     announce (58, "r58", c.packageFault);
@@ -169,21 +190,13 @@ TEST_P (InstallFaultTest, UpdateThatFailsLeavesAConsistentInstallation)
 
     auto message = install();
     service->setFault (Fault::none, c.faultPrefix);
+    pin.reset();
 
     EXPECT_FALSE (engine->lastJobSucceeded());
     EXPECT_TRUE (message.startsWith (c.messageStart)) << message;
     expectConsistent ("after the failed update");
-
-    EXPECT_EQ (root.folders().vstFolder.getChildFile ("Plug.so").existsAsFile(), c.earlierRemains);
-    EXPECT_EQ (readInstalledRevision (vplr), c.earlierRemains || c.pinDestination ? 57 : 0);
-
-    if (c.pinDestination)
-    {
-        // The folder that could not go is still recorded, so a later uninstall can try again.
-        EXPECT_TRUE (pinnedFile.existsAsFile());
-        EXPECT_TRUE (machineInstallRecord (vplr).existsAsFile());
-        pin.reset();
-    }
+    EXPECT_EQ (installedBytes(), installed);
+    EXPECT_EQ (readInstalledRevision (vplr), 57);
 
     uninstall();
     expectConsistent ("after the uninstall");

@@ -20,10 +20,11 @@ protected:
 
     /** Builds a package of VPLR into the packages folder. */
     juce::File addPackage (int revision, const std::vector<PackageFixture::SourceEntry>& source,
-                           const std::vector<PackageItem>& items, PackageFault fault = PackageFault::none)
+                           const std::vector<PackageItem>& items, PackageFault fault = PackageFault::none,
+                           const juce::RSAKey& key = PackageFixture::signingKey())
     {
         auto work = root.getFolder().getChildFile ("build-r" + juce::String (revision));
-        auto built = PackageFixture::build (work, "VPLR", revision, source, items, fault);
+        auto built = PackageFixture::build (work, "VPLR", revision, source, items, fault, key);
         EXPECT_NE (built, juce::File()) << "the package builder failed";
 
         auto stored = packagesFolder().getChildFile (built.getFileName());
@@ -191,7 +192,7 @@ TEST_F (InstallTransactionTest, CopiesKeepPermissionsAndReplaceWhatWasThere)
     }
 }
 
-TEST_F (InstallTransactionTest, FailedVerificationRollsEverythingBack)
+TEST_F (InstallTransactionTest, FailedVerificationLeavesThePreviousRevisionAsItWas)
 {
     struct Case
     {
@@ -222,31 +223,41 @@ TEST_F (InstallTransactionTest, FailedVerificationRollsEverythingBack)
 
     for (auto& c : cases)
     {
-        // An earlier installation, whose record the roll-back removes as well.
-        auto earlier = makeFile (au.getChildFile ("Earlier.component"));
-        writeRecord (machineInstallRecord (vplr), "3", { { au.getFullPathName(), earlier.getFullPathName(), false } });
-        bodies->getInstallJournal (vplr).entries.clear();
+        // An earlier installation, at the very destinations of the update among others.
+        auto earlier = makeFile (au.getChildFile ("Earlier.component"), "r3");
+        auto earlierPlug = makeFile (vst.getChildFile ("Plug.so"), "r3 plug");
+        makeFile (vst3.getChildFile ("Plug.vst3/Contents/Plug.so"), "r3 bundle");
+        writeRecord (machineInstallRecord (vplr), "3",
+                     { InstallJournal::Entry { au.getFullPathName(), earlier.getFullPathName(), false },
+                       InstallJournal::Entry { vst.getFullPathName(), earlierPlug.getFullPathName(), false },
+                       InstallJournal::Entry { vst3.getFullPathName(),
+                                               vst3.getChildFile ("Plug.vst3").getFullPathName(), true } });
+        const auto before = tree (vst) + tree (vst3) + tree (au);
+        const auto recordBefore = machineInstallRecord (vplr).loadFileAsString();
 
         addPackage (57, c.source, c.items, c.fault);
         auto message = install();
 
         EXPECT_FALSE (engine->lastJobSucceeded()) << c.name;
         EXPECT_TRUE (message.startsWith (rolledBack + c.messageStart)) << c.name << "\n" << message;
-        EXPECT_EQ (tree (vst) + tree (vst3) + tree (au), "") << c.name;
-        EXPECT_FALSE (machineInstallRecord (vplr).exists()) << c.name;
+        EXPECT_EQ (tree (vst) + tree (vst3) + tree (au), before) << c.name;
+        EXPECT_EQ (vst3.getChildFile ("Plug.vst3/Contents/Plug.so").loadFileAsString(), "r3 bundle") << c.name;
+        EXPECT_EQ (earlierPlug.loadFileAsString(), "r3 plug") << c.name;
+        EXPECT_EQ (machineInstallRecord (vplr).loadFileAsString(), recordBefore) << c.name;
+        EXPECT_EQ (bodies->getInstallJournal (vplr).entries.size(), 0) << c.name;
 
-        // The journal keeps what was copied, for the record of a later successful install.
-        EXPECT_EQ (bodies->getInstallJournal (vplr).entries.size(), 1) << c.name;
         packagesFolder().deleteRecursively();
+        for (auto* folder : { &vst, &vst3, &au })
+            for (auto& child : folder->findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+                child.deleteRecursively();
     }
 
     addPackage (58, bundle, { { true, "Plug.vst3", "OSXVST" } });
     EXPECT_EQ (install(), "");
-    EXPECT_EQ (recordedPaths(),
-               juce::StringArray ({ "File usr/local/lib/vst/Plug.so", "Folder usr/local/lib/vst/Plug.vst3" }));
+    EXPECT_EQ (recordedPaths(), juce::StringArray ({ "Folder usr/local/lib/vst/Plug.vst3" }));
 }
 
-TEST_F (InstallTransactionTest, CancelDuringACopyLetsItFinishThenRemovesTheInstallation)
+TEST_F (InstallTransactionTest, CancelDuringACopyLetsItFinishThenPlacesNothing)
 {
     addPackage (57, bundle, { { true, "Plug.vst3", "OSXVST" }, { true, "Plug.vst3", "OSXVST3" } });
 
@@ -262,7 +273,7 @@ TEST_F (InstallTransactionTest, CancelDuringACopyLetsItFinishThenRemovesTheInsta
     EXPECT_EQ (message, rolledBack + InstallTransaction::cancelledText);
     EXPECT_EQ (tree (vst) + tree (vst3), "");
     EXPECT_FALSE (machineInstallRecord (vplr).exists());
-    EXPECT_EQ (bodies->getInstallJournal (vplr).entries.size(), 1); // the second item was never copied
+    EXPECT_EQ (bodies->getInstallJournal (vplr).entries.size(), 0); // nothing was placed
     EXPECT_EQ (listTree (root.folders().volumesFolder), juce::StringArray());
 }
 
@@ -346,10 +357,9 @@ TEST_F (InstallTransactionTest, DescriptionsThatCannotBeInstalled)
         EXPECT_EQ (tree (vst), "") << c.name;
         EXPECT_EQ (listTree (root.folders().volumesFolder), juce::StringArray()) << c.name;
 
-        // Only a description that could not be read rolls back; the others never copied anything.
-        EXPECT_EQ (earlier.existsAsFile(), c.fault != PackageFault::unparsableDescription) << c.name;
-        EXPECT_EQ (machineInstallRecord (vplr).existsAsFile(), c.fault != PackageFault::unparsableDescription)
-            << c.name;
+        // Nothing was placed, so the earlier installation stays with its record.
+        EXPECT_TRUE (earlier.existsAsFile()) << c.name;
+        EXPECT_EQ (readInstalledRevision (vplr), 3) << c.name;
 
         work.deleteRecursively();
         packagesFolder().deleteRecursively();
@@ -367,4 +377,47 @@ TEST_F (InstallTransactionTest, FailedRecordWriteFailsTheInstall)
     EXPECT_FALSE (engine->lastJobSucceeded());
     EXPECT_TRUE (message.startsWith (rolledBack + "Could not write the installation record\n")) << message;
     EXPECT_EQ (tree (vst), "");
+}
+
+//==============================================================================
+/** The private half of the key pair whose public half this build checks packages with: the
+    stand-in company's, unless the build was given another public key and MFM_BUILD_SIGNING_KEY
+    names a key file with its private half (scripts/check-release-key.sh builds so). */
+static juce::RSAKey buildsSigningKey()
+{
+    auto keyFile = juce::SystemStats::getEnvironmentVariable ("MFM_BUILD_SIGNING_KEY", {});
+    return keyFile.isEmpty() ? PackageFixture::signingKey() : PackageBuilder::readSigningKey (juce::File (keyFile));
+}
+
+/** A key of another pair: the stand-in company's for a build with its own key, else a new one. */
+static juce::RSAKey anotherSigningKey()
+{
+    if (juce::SystemStats::getEnvironmentVariable ("MFM_BUILD_SIGNING_KEY", {}).isNotEmpty())
+        return PackageFixture::signingKey();
+
+    juce::RSAKey publicKey, privateKey;
+    juce::RSAKey::createKeyPair (publicKey, privateKey, 1024);
+    return privateKey;
+}
+
+TEST_F (InstallTransactionTest, OnlyPackagesSignedForTheKeyThisBuildChecksWithInstall)
+{
+    const auto buildsKey = buildsSigningKey(), otherKey = anotherSigningKey();
+    ASSERT_TRUE (buildsKey.isValid());
+    ASSERT_TRUE (otherKey.isValid());
+    ASSERT_NE (buildsKey, otherKey);
+
+    addPackage (57, bundle, { { true, "Plug.vst3", "OSXVST3" } }, PackageFault::none, otherKey);
+    auto refused = install();
+    EXPECT_FALSE (engine->lastJobSucceeded());
+    EXPECT_TRUE (refused.startsWith (rolledBack + "File validation failed")) << refused;
+    EXPECT_EQ (tree (vst3), "");
+    EXPECT_EQ (readInstalledRevision (vplr), 0);
+    packagesFolder().deleteRecursively();
+
+    addPackage (58, bundle, { { true, "Plug.vst3", "OSXVST3" } }, PackageFault::none, buildsKey);
+    EXPECT_EQ (install(), "");
+    EXPECT_TRUE (engine->lastJobSucceeded());
+    EXPECT_EQ (readInstalledRevision (vplr), 58);
+    EXPECT_EQ (vst3.getChildFile ("Plug.vst3/Contents/x86_64-linux/Plug.so").loadFileAsString(), "binary");
 }

@@ -82,6 +82,8 @@ TEST (PackageDescription, DocumentsThatDescribeNoPackage)
         { "an external entity",
           "<!DOCTYPE p SYSTEM \"/etc/passwd\"><Package><File name=\"&x;\" targetbase=\"OSXVST\"/></Package>", false,
           false },
+        // The parser would never return from it.
+        { "a processing instruction followed by text", "<Package><?x?>b</Package>", false, false },
     };
 
     for (auto& c : cases)

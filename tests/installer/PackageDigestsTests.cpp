@@ -69,24 +69,55 @@ TEST (FolderDigest, ConcatenatesFileDigestsInPlainOrderOfTheirFullPaths)
     EXPECT_EQ (visible.byteCount, 64);
 }
 
-TEST (FolderDigest, LinksAreNeitherDigestedNorFollowed)
+TEST (FolderDigest, LinksInsideAreFollowedAsAListingFollowsThemAndLinksOutAreRefused)
 {
     TemporaryRoot root;
     const auto outside = root.getFolder().getChildFile ("outside");
     PackageFixture::writeSource (outside, { { "secret", "not part of the folder" } });
 
+    // Listed paths: a, dir/b, linkToDir/b, linkToFile (with a's content); the link back up and
+    // the dangling one add nothing. Sorted: a, dir/b, linkToDir/b, linkToFile.
     const auto folder = root.getFolder().getChildFile ("Synth.vst3");
     PackageFixture::writeSource (folder, { { "a", "a" },
-                                           { "toFolder", "", false, outside.getFullPathName() },
-                                           { "toFile", "", false, "a" },
-                                           { "dangling", "", false, "/no/such/file" } });
+                                           { "dir/b", "b" },
+                                           { "dir/up", "", false, ".." },
+                                           { "linkToDir", "", false, "dir" },
+                                           { "linkToFile", "", false, "dir/../a" },
+                                           { "dangling", "", false, "no/such/file" } });
 
     const auto digest = folderDigest (folder);
-    EXPECT_EQ (digest.digest, md5OfBlocks ({ "a" }));
-    EXPECT_EQ (digest.byteCount, 16);
+    EXPECT_EQ (digest.linkOutside, "");
+    EXPECT_EQ (digest.digest, md5OfBlocks ({ "a", "b", "b", "a" }));
+    EXPECT_EQ (digest.byteCount, 64);
 
-    // A link given as the folder itself is not entered either.
-    EXPECT_EQ (folderDigest (folder.getChildFile ("toFolder")).byteCount, 0);
+    struct Case
+    {
+        const char* name;
+        juce::String target;
+    };
+
+    const Case outward[] = {
+        { "absolute", outside.getFullPathName() },
+        { "absolute, even into the folder itself", folder.getChildFile ("a").getFullPathName() },
+        { "climbing out", "../../outside/secret" },
+        { "climbing out through another link", "../linkToDir/../../outside" },
+    };
+
+    for (auto& c : outward)
+    {
+        auto link = folder.getChildFile ("dir/out");
+        link.deleteFile();
+        ASSERT_EQ (::symlink (c.target.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+        const auto refused = folderDigest (folder);
+        EXPECT_EQ (refused.linkOutside, "dir/out") << c.name;
+        EXPECT_EQ (refused.byteCount, 0) << c.name;
+        link.deleteFile();
+    }
+
+    // A link given as the folder itself is not entered.
+    ASSERT_TRUE (outside.createSymbolicLink (root.getFolder().getChildFile ("linked"), true));
+    EXPECT_EQ (folderDigest (root.getFolder().getChildFile ("linked")).byteCount, 0);
     EXPECT_EQ (folderDigest (root.getFolder().getChildFile ("missing")).byteCount, 0);
 }
 

@@ -38,7 +38,7 @@ protected:
 
         engine->setOnline (true);
         addFile ("VPLR-package-r57.dmg", package);
-        addRevision ("OSX-VPLR", 57, "VPLR-package-r57.dmg");
+        addRevision ("LINUX-VPLR", 57, "VPLR-package-r57.dmg");
         announced = queryRevision (*engine, vplr, Channel::released);
     }
 

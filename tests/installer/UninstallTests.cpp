@@ -326,8 +326,7 @@ TEST_F (UninstallTest, ItemsThatCannotBeRemovedStayInTheRecord)
 
     UnremovableFile pin (pinnedFile);
 
-    if (! pin.isPinned())
-        GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    ASSERT_TRUE (pin.isPinned()) << pin.whyNotPinned();
 
     uninstallJob();
     EXPECT_FALSE (plug.exists());

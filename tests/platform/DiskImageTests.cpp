@@ -125,6 +125,50 @@ TEST_F (DiskImageTest, AnIsoImageMountsUnderItsVolumeName)
     EXPECT_EQ (describeTree (volume), describeTree (work.getChildFile ("iso")));
 }
 
+TEST (DiskImageVolumeName, OnlyANameThatIsAFolderOfTheVolumesFolderIsUsable)
+{
+    // A name the framework would read as a home folder ("~", "~user") is no folder of Volumes.
+    const std::pair<juce::String, bool> cases[] = {
+        { "ABCD", true }, { "Synth 2 (beta)", true }, { "a~", true },
+        { "", false },    { ".hidden", false },       { "..", false },
+        { "a/b", false }, { "a\\b", false },          { juce::String::repeatedString ("x", 256), false },
+        { "~", false },   { "~root", false },         { "~g archLis", false },
+    };
+
+    const auto volumes = SystemFolders::forThisSystem().volumesFolder;
+
+    for (auto& [name, usable] : cases)
+    {
+        EXPECT_EQ (DiskImage::isUsableVolumeName (name), usable) << name;
+
+        if (DiskImage::isUsableVolumeName (name))
+        {
+            EXPECT_EQ (volumes.getChildFile (name).getParentDirectory(), volumes) << name;
+        }
+    }
+}
+
+TEST_F (DiskImageTest, AnImageWhoseVolumeNamesAHomeFolderIsNotMountedThere)
+{
+    // The volume "~" would be the home folder of whoever runs the manager; here a stand-in one.
+    const auto home = work.getChildFile ("home");
+    home.createDirectory();
+    home.getChildFile ("keep.txt").replaceWithText ("the user's own file");
+    const auto savedHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    PackageFixture::writeSource (work.getChildFile ("iso"), { { "Effect.vst/bin", "effect", true } });
+    const auto iso = work.getChildFile ("home.iso");
+    ASSERT_TRUE (PackageBuilder::buildHybridImage (work.getChildFile ("iso"), {}, "~", iso).wasOk());
+
+    const auto volume = DiskImage::mount (iso);
+    setenv ("HOME", savedHome.toRawUTF8(), 1);
+
+    EXPECT_EQ (volume, juce::File());
+    EXPECT_TRUE (home.getChildFile ("keep.txt").existsAsFile());
+    EXPECT_FALSE (home.getChildFile ("Effect.vst").exists());
+}
+
 TEST_F (DiskImageTest, AnImageThatCannotBeReadGivesNoVolumeAndLeavesNothing)
 {
     work.createDirectory();
@@ -207,6 +251,23 @@ TEST_F (DiskImageTest, LeftoversOfAnAbruptEndAreRemoved)
 
     EXPECT_EQ (volumes.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
     EXPECT_TRUE (outside.getChildFile ("file").existsAsFile());
+}
+
+TEST_F (DiskImageTest, AVolumesFolderThatIsALinkIsNeverEmptiedThroughIt)
+{
+    const auto volumes = SystemFolders::get().volumesFolder;
+    const auto elsewhere = root.getFolder().getChildFile ("elsewhere");
+    PackageFixture::writeSource (elsewhere, { { "ABCD/precious", "keep" }, { "top", "keep" } });
+    volumes.deleteRecursively();
+    volumes.getParentDirectory().createDirectory();
+    ASSERT_TRUE (elsewhere.createSymbolicLink (volumes, true));
+
+    DiskImage::removeLeftovers();
+    DiskImage::detach (volumes.getChildFile ("ABCD"));
+
+    EXPECT_TRUE (elsewhere.getChildFile ("ABCD/precious").existsAsFile());
+    EXPECT_TRUE (elsewhere.getChildFile ("top").existsAsFile());
+    EXPECT_TRUE (volumes.isSymbolicLink());
 }
 
 TEST_F (DiskImageTest, PathsWithShellCharactersWork)

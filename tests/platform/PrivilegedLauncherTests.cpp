@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "platform/InstallScope.h"
 #include "platform/PrivilegedLauncher.h"
 #include "tests/FakeStartMode.h"
 #include "tests/TemporaryRoot.h"
+
+#include <csignal>
+#include <sys/wait.h>
 
 namespace
 {
@@ -15,19 +19,56 @@ juce::File writeScript (const juce::File& folder, const juce::String& name, cons
 }
 } // namespace
 
-/** Runs the start-mode decision against a fake pkexec and a copy that records its arguments. */
+/** Runs the start-mode decision against a fake pkexec and a copy that records its arguments
+    and its process id, then runs until the test releases it. The test ends it either way. */
 class StartModeTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         auto& hooks = FakeStartMode::hooks();
-        hooks.environmentVariable = [] (const char* name) { return juce::String ("/home/ann ") + name; };
-        hooks.executable =
-            writeScript (folder.getFolder(), "copy",
-                         "printf '%s\\n' \"$@\" \"HOME=$HOME\" > \"$0.args\"; sleep 3; touch \"$0.ended\"")
-                .getFullPathName();
+        hooks.executable = writeScript (folder.getFolder(), "copy",
+                                        "echo $$ > \"$0.pid\"; printf '%s\\n' \"$@\" > \"$0.args\"\n"
+                                        "while [ ! -e \"$0.release\" ]; do sleep 0.05; done; touch \"$0.ended\"")
+                               .getFullPathName();
         hooks.pkexecProgram = writeScript (folder.getFolder(), "pkexec", "exec \"$@\"").getFullPathName();
+    }
+
+    void TearDown() override { EXPECT_TRUE (endCopy()); }
+
+    /** Releases a copy that was started and waits until it has ended; kills it when it does
+        not end. pkexec replaces itself with the copy, so the copy is this process's own child.
+        False when it had to be killed. */
+    bool endCopy()
+    {
+        if (! copyWasStarted)
+            return true;
+
+        copyWasStarted = false;
+        const juce::File copy (FakeStartMode::hooks().executable);
+        const auto pidFile = copy.getSiblingFile ("copy.pid");
+
+        for (int i = 0; i < 200 && pidFile.loadFileAsString().getIntValue() <= 0; ++i)
+            juce::Thread::sleep (10);
+
+        const auto pid = (pid_t) pidFile.loadFileAsString().getIntValue();
+
+        if (pid <= 0)
+            return false;
+
+        copy.getSiblingFile ("copy.release").create();
+
+        for (int i = 0; i < 500; ++i)
+        {
+            if (waitpid (pid, nullptr, WNOHANG) == pid)
+                return true;
+
+            juce::Thread::sleep (10);
+        }
+
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+        return false;
     }
 
     juce::StringArray readCopyArguments()
@@ -40,6 +81,7 @@ protected:
 
     TemporaryRoot folder;
     FakeStartMode startMode { folder.getFolder() };
+    bool copyWasStarted = false;
 };
 
 TEST (PrivilegedLauncherMarker, OnlyTheWholeExactParameterCounts)
@@ -58,7 +100,7 @@ TEST (PrivilegedLauncherMarker, OnlyTheWholeExactParameterCounts)
         EXPECT_EQ (PrivilegedLauncher::hasMarker (parameters), expected) << parameters.joinIntoString (" ");
 }
 
-TEST_F (StartModeTest, TheMarkerOrRootRightsStartNormallyWithoutAsking)
+TEST_F (StartModeTest, TheMarkerRootRightsOrTheUsersOwnScopeStartNormallyWithoutAsking)
 {
     startMode.parameters = { "install", "privelage" };
     EXPECT_TRUE (relaunchWithPrivileges());
@@ -67,19 +109,24 @@ TEST_F (StartModeTest, TheMarkerOrRootRightsStartNormallyWithoutAsking)
     startMode.isRoot = true;
     EXPECT_TRUE (relaunchWithPrivileges());
 
+    startMode.parameters = { InstallScope::userOption };
+    startMode.isRoot = false;
+    {
+        InstallScope::ScopedScope forMeOnly (InstallScope::Scope::currentUser);
+        EXPECT_TRUE (relaunchWithPrivileges());
+    }
+
     EXPECT_EQ (startMode.quitRequests, 0);
     EXPECT_EQ (startMode.failuresShown, 0);
+    EXPECT_TRUE (readCopyArguments().isEmpty());
 }
 
-TEST_F (StartModeTest, TheRelaunchCommandKeepsTheUsersEnvironmentAndEveryParameterInOrder)
+TEST_F (StartModeTest, TheRelaunchRunsTheProgramItselfThroughPkexecWithEveryParameterInOrder)
 {
+    // No wrapper between pkexec and the program: pkexec's polkit action names the program.
     auto& hooks = FakeStartMode::hooks();
-    hooks.environmentVariable = [] (const char* name)
-    { return juce::String (name) == "XAUTHORITY" ? juce::String() : juce::String ("v"); };
-
-    auto command = PrivilegedLauncher::buildRelaunchCommand (hooks, { "a b.dmg", "quit" });
-    juce::StringArray expected { hooks.pkexecProgram, "/usr/bin/env", "HOME=v",  "DISPLAY=v",
-                                 hooks.executable,    "privelage",    "a b.dmg", "quit" };
+    auto command = PrivilegedLauncher::buildRelaunchCommand (hooks, { "/home/ann/a b.dmg", "quit" });
+    juce::StringArray expected { hooks.pkexecProgram, hooks.executable, "privelage", "/home/ann/a b.dmg", "quit" };
     EXPECT_EQ (command, expected);
 }
 
@@ -89,19 +136,22 @@ TEST_F (StartModeTest, AnAgreedRelaunchStartsThePrivilegedCopyAndQuitsWithoutWai
     startMode.parameters = { "install", unicode, "--service-url=https://127.0.0.1:1/" };
 
     EXPECT_FALSE (relaunchWithPrivileges());
+    copyWasStarted = true;
     EXPECT_EQ (startMode.failuresShown, 0);
     EXPECT_EQ (startMode.quitRequests, 1);
 
-    // The copy is still running: this instance did not wait for it to end.
+    // The copy is still running, waiting to be released: this instance did not wait for it.
     auto copy = juce::File (FakeStartMode::hooks().executable);
     EXPECT_FALSE (copy.getSiblingFile ("copy.ended").exists());
 
-    for (int i = 0; i < 100 && readCopyArguments().size() < 5; ++i)
+    for (int i = 0; i < 100 && readCopyArguments().size() < 4; ++i)
         juce::Thread::sleep (20);
 
-    juce::StringArray expected { "privelage", "install", unicode, "--service-url=https://127.0.0.1:1/",
-                                 "HOME=/home/ann HOME" };
+    juce::StringArray expected { "privelage", "install", unicode, "--service-url=https://127.0.0.1:1/" };
     EXPECT_EQ (readCopyArguments(), expected);
+
+    EXPECT_TRUE (endCopy());
+    EXPECT_TRUE (copy.getSiblingFile ("copy.ended").exists());
 }
 
 TEST_F (StartModeTest, ARefusedCancelledOrMissingPkexecShowsTheFailureOnceAndQuits)

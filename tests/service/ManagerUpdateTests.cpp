@@ -32,6 +32,7 @@ TEST (ManagerUpdateTarget, DesktopFileNamedByRevisionAndTheAddressExtension)
     };
 
     const Case cases[] = {
+        { "https://h/downloads/mistfold-license-manager_2.1.0_amd64.deb", "MistFoldLicenseManager-r401.deb" },
         { "https://h/downloads/MFM-2.1.dmg", "MistFoldLicenseManager-r401.dmg" },
         { "https://h/downloads/manager.tar.gz", "MistFoldLicenseManager-r401.gz" },
         { "https://h/downloads/latest", "MistFoldLicenseManager-r401latest" },

@@ -80,7 +80,7 @@ TEST_F (ServiceTest, RevisionAnswersAreReadByTokenPosition)
     for (auto& c : cases)
     {
         engine->getCaches() = {};
-        service->setRevisionAnswer ("OSX-VPLR-BETA", c.answer);
+        service->setRevisionAnswer ("LINUX-VPLR-BETA", c.answer);
 
         auto info = queryRevision (*engine, vplr, Channel::beta);
         EXPECT_EQ (info.revision, c.revision) << c.answer;
@@ -89,14 +89,14 @@ TEST_F (ServiceTest, RevisionAnswersAreReadByTokenPosition)
         EXPECT_EQ (info.fetchedAt, c.revision > 0 ? clock.now->load() : 0) << c.answer;
     }
 
-    EXPECT_EQ (service->getRequestLog()[0], "/getRevision.php?req=OSX-VPLR-BETA");
+    EXPECT_EQ (service->getRequestLog()[0], "/getRevision.php?req=LINUX-VPLR-BETA");
     EXPECT_EQ (*clock.pauses, (int) std::size (cases)) << "every request is followed by its pause";
 }
 
 TEST_F (ServiceTest, RevisionCacheKeepsUsableAnswersFor59Seconds)
 {
-    service->setRevisionAnswer ("OSX-VPLR", "57 0 " + digest + " https://h/a.dmg");
-    service->setRevisionAnswer ("OSX-VPLR-BETA", "0 0 " + digest + " https://h/b.dmg");
+    service->setRevisionAnswer ("LINUX-VPLR", "57 0 " + digest + " https://h/a.dmg");
+    service->setRevisionAnswer ("LINUX-VPLR-BETA", "0 0 " + digest + " https://h/b.dmg");
 
     EXPECT_EQ (queryRevision (*engine, vplr, Channel::released).revision, 57);
     EXPECT_EQ (queryRevision (*engine, vplr, Channel::beta).revision, 0);
@@ -109,7 +109,7 @@ TEST_F (ServiceTest, RevisionCacheKeepsUsableAnswersFor59Seconds)
     EXPECT_EQ (revisionRequests(), 3) << "a revision of 0 is never kept";
 
     clock.advance (1);
-    service->setRevisionAnswer ("OSX-VPLR", "58 0 " + digest + " https://h/c.dmg");
+    service->setRevisionAnswer ("LINUX-VPLR", "58 0 " + digest + " https://h/c.dmg");
     EXPECT_EQ (queryRevision (*engine, vplr, Channel::released).revision, 58);
     EXPECT_EQ (revisionRequests(), 4) << "60 seconds old is asked again";
 
@@ -123,7 +123,7 @@ TEST_F (ServiceTest, RevisionCacheKeepsUsableAnswersFor59Seconds)
 
 TEST_F (ServiceTest, ChangeLogIsFetchedForProductsThatHaveOneAndCachedForAMinute)
 {
-    addChangeLog ("VPLR", "- revision: 42\n- date: 2026-11-30\n- operating system: OSX\nfix a\nnew b\n");
+    addChangeLog ("VPLR", "- revision: 42\n- date: 2026-11-30\n- operating system: LINUX\nfix a\nnew b\n");
     addChangeLog ("FRGX", "- revision: 1\nfix never asked\n");
 
     auto entries = fetchChangeLog (*engine, vplr);
@@ -155,8 +155,8 @@ TEST_F (ServiceTest, RefreshAsksOncePerChannelAndNotAgainWithinAMinute)
     {
         auto code = juce::String (ProductTable::getRow (i).code);
         addFile (code + ".dmg", code);
-        addRevision ("OSX-" + code, 10 + i, code + ".dmg");
-        addRevision ("OSX-" + code + "-BETA", 20 + i, code + ".dmg");
+        addRevision ("LINUX-" + code, 10 + i, code + ".dmg");
+        addRevision ("LINUX-" + code + "-BETA", 20 + i, code + ".dmg");
 
         if (ProductTable::getRow (i).hasChangeLog)
             addChangeLog (code, "- revision: 3\nfix one\n");
@@ -203,11 +203,11 @@ protected:
 
         image.setSize (300000);
         juce::Random (7).fillBitsRandomly (image.getData(), image.getSize());
-        addFile ("manager/MFM-2.1.dmg", image);
-        addRevision ("OSX-MFM", 401, "manager/MFM-2.1.dmg");
+        addFile ("manager/mistfold-license-manager_2.1.0_amd64.deb", image);
+        addRevision ("LINUX-MFM", 401, "manager/mistfold-license-manager_2.1.0_amd64.deb");
     }
 
-    juce::File target() const { return root.folders().desktopFolder.getChildFile ("MistFoldLicenseManager-r401.dmg"); }
+    juce::File target() const { return root.folders().desktopFolder.getChildFile ("MistFoldLicenseManager-r401.deb"); }
 
     juce::MemoryBlock image;
 };
@@ -219,22 +219,22 @@ TEST_F (ManagerDownloadTest, CheckKeepsTheLastCompleteAnswer)
     auto info = engine->getManagerUpdateInfo();
     EXPECT_EQ (info.revision, 401);
     EXPECT_EQ (info.checksum, juce::MD5 (image).toHexString());
-    EXPECT_TRUE (info.downloadUrl.endsWith ("/files/manager/MFM-2.1.dmg"));
+    EXPECT_TRUE (info.downloadUrl.endsWith ("/files/manager/mistfold-license-manager_2.1.0_amd64.deb"));
     EXPECT_TRUE (shouldOfferManagerUpdate (engine->lastJobSucceeded(), info));
 
     for (auto answer :
-         { "399 0 " + digest + " https://h/a.dmg extra", juce::String ("399 0 ") + digest, juce::String() })
+         { "399 0 " + digest + " https://h/a.deb extra", juce::String ("399 0 ") + digest, juce::String() })
     {
-        service->setRevisionAnswer ("OSX-MFM", answer);
+        service->setRevisionAnswer ("LINUX-MFM", answer);
         runJob (JobKind::checkManagerUpdate);
         EXPECT_TRUE (engine->lastJobSucceeded()) << answer;
         EXPECT_EQ (engine->getManagerUpdateInfo().revision, 401) << answer;
     }
 
-    service->setRevisionAnswer ("OSX-MFM", " 399 0 " + digest + " https://h/a.dmg ");
+    service->setRevisionAnswer ("LINUX-MFM", " 399 0 " + digest + " https://h/a.deb ");
     runJob (JobKind::checkManagerUpdate);
     EXPECT_EQ (engine->getManagerUpdateInfo().revision, 399);
-    EXPECT_EQ (engine->getManagerUpdateInfo().downloadUrl, "https://h/a.dmg");
+    EXPECT_EQ (engine->getManagerUpdateInfo().downloadUrl, "https://h/a.deb");
     EXPECT_FALSE (shouldOfferManagerUpdate (true, engine->getManagerUpdateInfo()));
 }
 
@@ -361,8 +361,9 @@ TEST_F (ManagerDownloadTest, ProgressShowsTheBytesOfTheImage)
 
 TEST_F (ManagerDownloadTest, UpperCaseChecksumNeverMatches)
 {
-    service->setRevisionAnswer ("OSX-MFM", "401 0 " + juce::MD5 (image).toHexString().toUpperCase() + " "
-                                               + service->getBaseUrl() + "/files/manager/MFM-2.1.dmg");
+    service->setRevisionAnswer ("LINUX-MFM", "401 0 " + juce::MD5 (image).toHexString().toUpperCase() + " "
+                                                 + service->getBaseUrl()
+                                                 + "/files/manager/mistfold-license-manager_2.1.0_amd64.deb");
     runJob (JobKind::checkManagerUpdate);
     runJob (JobKind::downloadManagerUpdate);
 

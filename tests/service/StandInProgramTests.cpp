@@ -40,13 +40,12 @@ pid_t findChild (const juce::String& programName)
 
 TEST (StandInProgram, PrintsItsAddressServesUntilSigtermAndThenStopsCleanly)
 {
-    if (ServiceFixture::getTestTrustFolder() == juce::File())
-        GTEST_SKIP() << ServiceFixture::whyUntrusted();
+    ASSERT_NE (ServiceFixture::getTestTrustFolder(), juce::File()) << ServiceFixture::whyUntrusted();
 
     TemporaryRoot root;
     auto catalogue = root.getFolder().getChildFile ("catalogue");
-    catalogue.getChildFile ("files/MistFoldLicenseManager-r399.dmg").create();
-    catalogue.getChildFile ("revisions.txt").replaceWithText ("OSX-MFM 399 MistFoldLicenseManager-r399.dmg\n");
+    catalogue.getChildFile ("files/MistFoldLicenseManager-r399.deb").create();
+    catalogue.getChildFile ("revisions.txt").replaceWithText ("LINUX-MFM 399 MistFoldLicenseManager-r399.deb\n");
     auto urlFile = root.getFolder().getChildFile ("url.txt");
     auto certificate = ServiceFixture::getTestCertificate();
 
@@ -76,8 +75,8 @@ TEST (StandInProgram, PrintsItsAddressServesUntilSigtermAndThenStopsCleanly)
     EXPECT_GT (baseUrl.fromLastOccurrenceOf (":", false, false).getIntValue(), 0) << baseUrl;
     EXPECT_EQ (urlFile.loadFileAsString(), baseUrl + "\n");
 
-    auto answer = ServiceReply::fetch (juce::URL (baseUrl + "/getRevision.php?req=OSX-MFM")).text();
-    EXPECT_EQ (answer, "399 0 d41d8cd98f00b204e9800998ecf8427e " + baseUrl + "/files/MistFoldLicenseManager-r399.dmg");
+    auto answer = ServiceReply::fetch (juce::URL (baseUrl + "/getRevision.php?req=LINUX-MFM")).text();
+    EXPECT_EQ (answer, "399 0 d41d8cd98f00b204e9800998ecf8427e " + baseUrl + "/files/MistFoldLicenseManager-r399.deb");
 
     ASSERT_EQ (::kill (pid, SIGTERM), 0);
     if (! process.waitForProcessToFinish (30000))

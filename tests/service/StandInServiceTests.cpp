@@ -44,8 +44,8 @@ protected:
         addFile ("beta/VPLR package r58.dmg", beta);
         catalogue.getChildFile ("revisions.txt")
             .replaceWithText ("# request code, revision, file below files/\n\n"
-                              "OSX-VPLR 57 VPLR-package-r57.dmg\n"
-                              "  OSX-VPLR-BETA\t58   beta/VPLR package r58.dmg  \n",
+                              "LINUX-VPLR 57 VPLR-package-r57.dmg\n"
+                              "  LINUX-VPLR-BETA\t58   beta/VPLR package r58.dmg  \n",
                               false, false, nullptr);
     }
 
@@ -70,10 +70,10 @@ TEST_F (StandInServiceTest, AnswersTheManagersRequestsFromItsCatalogue)
     };
 
     const Case cases[] = {
-        { "/getRevision.php?req=OSX-VPLR", "57 0 " + md5Of (released) + " " + base + "/files/VPLR-package-r57.dmg" },
-        { "/getRevision.php?req=OSX-VPLR-BETA",
+        { "/getRevision.php?req=LINUX-VPLR", "57 0 " + md5Of (released) + " " + base + "/files/VPLR-package-r57.dmg" },
+        { "/getRevision.php?req=LINUX-VPLR-BETA",
           "58 0 " + md5Of (beta) + " " + base + "/files/beta/VPLR%20package%20r58.dmg" },
-        { "/getRevision.php?req=OSX-ABCD", "0" },
+        { "/getRevision.php?req=LINUX-ABCD", "0" },
         { "/getRevision.php?req=osx-vplr", "0" },
         { "/getRevision.php", "0" },
         { "/?get_changelog=VPLR&dl=false&beta=true", "- revision: 57\r\nfix a crash\nnew a knob\n" },
@@ -95,7 +95,7 @@ TEST_F (StandInServiceTest, AnswersTheManagersRequestsFromItsCatalogue)
     EXPECT_NEAR (time.getLargeIntValue(), juce::Time::currentTimeMillis() / 1000, 60);
 
     // Each announced address serves exactly the announced file.
-    for (auto [code, bytes] : { std::pair { "OSX-VPLR", &released }, std::pair { "OSX-VPLR-BETA", &beta } })
+    for (auto [code, bytes] : { std::pair { "LINUX-VPLR", &released }, std::pair { "LINUX-VPLR-BETA", &beta } })
     {
         auto answer = tokensOf (get ("/getRevision.php?req=" + juce::String (code)).text());
         ASSERT_EQ (answer.size(), 4) << code;
@@ -114,33 +114,33 @@ TEST_F (StandInServiceTest, CatalogueEditsAndRawAnswersTakeEffectWhileItRuns)
     // A later line for a code replaces the earlier one; a changed file gets a new digest.
     auto newer = packageBytes (5000, 3);
     addFile ("VPLR-package-r59.dmg", newer);
-    addRevision ("OSX-VPLR", 59, "VPLR-package-r59.dmg");
-    EXPECT_EQ (tokensOf (revisionOf ("OSX-VPLR"))[0], "59");
-    EXPECT_EQ (tokensOf (revisionOf ("OSX-VPLR"))[2], md5Of (newer));
+    addRevision ("LINUX-VPLR", 59, "VPLR-package-r59.dmg");
+    EXPECT_EQ (tokensOf (revisionOf ("LINUX-VPLR"))[0], "59");
+    EXPECT_EQ (tokensOf (revisionOf ("LINUX-VPLR"))[2], md5Of (newer));
 
     auto rebuilt = packageBytes (5001, 4);
     addFile ("VPLR-package-r59.dmg", rebuilt);
-    EXPECT_EQ (tokensOf (revisionOf ("OSX-VPLR"))[2], md5Of (rebuilt));
+    EXPECT_EQ (tokensOf (revisionOf ("LINUX-VPLR"))[2], md5Of (rebuilt));
 
     // Raw answers go out byte for byte, an empty one as an empty body.
     const juce::String odd = "57abc\t0 \"quoted token\" https://elsewhere.example/x.dmg extra\n";
-    service->setRevisionAnswer ("OSX-VPLR", odd);
-    service->setRevisionAnswer ("OSX-VPLR-BETA", {});
-    EXPECT_EQ (revisionOf ("OSX-VPLR"), odd);
+    service->setRevisionAnswer ("LINUX-VPLR", odd);
+    service->setRevisionAnswer ("LINUX-VPLR-BETA", {});
+    EXPECT_EQ (revisionOf ("LINUX-VPLR"), odd);
 
-    auto empty = get ("/getRevision.php?req=OSX-VPLR-BETA");
+    auto empty = get ("/getRevision.php?req=LINUX-VPLR-BETA");
     EXPECT_EQ (empty.status, 200);
     EXPECT_EQ (empty.body.getSize(), 0u);
 
     service->clearRevisionAnswers();
-    EXPECT_EQ (tokensOf (revisionOf ("OSX-VPLR"))[0], "59");
-    EXPECT_EQ (tokensOf (revisionOf ("OSX-VPLR-BETA"))[0], "58");
+    EXPECT_EQ (tokensOf (revisionOf ("LINUX-VPLR"))[0], "59");
+    EXPECT_EQ (tokensOf (revisionOf ("LINUX-VPLR-BETA"))[0], "58");
 }
 
 TEST_F (StandInServiceTest, EachFaultLooksToTheClientAsItsNameSays)
 {
     addChangeLog ("VPLR", "fix a crash\n");
-    const auto goodAnswer = tokensOf (get ("/getRevision.php?req=OSX-VPLR").text());
+    const auto goodAnswer = tokensOf (get ("/getRevision.php?req=LINUX-VPLR").text());
     ASSERT_EQ (goodAnswer.size(), 4);
 
     struct Case
@@ -158,7 +158,7 @@ TEST_F (StandInServiceTest, EachFaultLooksToTheClientAsItsNameSays)
               EXPECT_EQ (reply.status, 0);
               EXPECT_TRUE (reply.text().isEmpty());
           } },
-        { Fault::emptyBody, "/getRevision.php?req=OSX-VPLR",
+        { Fault::emptyBody, "/getRevision.php?req=LINUX-VPLR",
           [] (auto& reply)
           {
               EXPECT_EQ (reply.status, 200);
@@ -171,7 +171,7 @@ TEST_F (StandInServiceTest, EachFaultLooksToTheClientAsItsNameSays)
               EXPECT_GT (reply.body.getSize(), 0u);
               EXPECT_FALSE (reply.text().containsOnly ("0123456789"));
           } },
-        { Fault::htmlErrorPage, "/getRevision.php?req=OSX-VPLR",
+        { Fault::htmlErrorPage, "/getRevision.php?req=LINUX-VPLR",
           [] (auto& reply)
           {
               EXPECT_EQ (reply.status, 500);
@@ -187,7 +187,7 @@ TEST_F (StandInServiceTest, EachFaultLooksToTheClientAsItsNameSays)
               EXPECT_LT (reply.body.getSize(), released.getSize());
               EXPECT_TRUE (juce::MemoryBlock (released.getData(), reply.body.getSize()) == reply.body);
           } },
-        { Fault::wrongChecksum, "/getRevision.php?req=OSX-VPLR",
+        { Fault::wrongChecksum, "/getRevision.php?req=LINUX-VPLR",
           [&goodAnswer] (auto& reply)
           {
               auto answer = tokensOf (reply.text());
@@ -220,13 +220,13 @@ TEST_F (StandInServiceTest, TheLongestMatchingPrefixDecidesAndTheLastCallForAPre
     service->setFault (Fault::garbage, "/getTime");
     service->setFault (Fault::emptyBody, "/getTime");
 
-    EXPECT_EQ (get ("/getRevision.php?req=OSX-VPLR").status, 404);
+    EXPECT_EQ (get ("/getRevision.php?req=LINUX-VPLR").status, 404);
     auto time = get ("/getTime.php?var=3");
     EXPECT_EQ (time.status, 200);
     EXPECT_TRUE (time.text().isEmpty());
 
     service->setFault (Fault::none);
-    EXPECT_EQ (tokensOf (get ("/getRevision.php?req=OSX-VPLR").text())[0], "57");
+    EXPECT_EQ (tokensOf (get ("/getRevision.php?req=LINUX-VPLR").text())[0], "57");
     EXPECT_TRUE (get ("/getTime.php?var=3").text().isEmpty());
 }
 
@@ -237,7 +237,7 @@ TEST_F (StandInServiceTest, AStalledRequestOutlastsAShortTimeOutWhileOthersAreAn
 
     auto stalled = get ("/getTime.php?var=4", 1000);
     EXPECT_TRUE (stalled.text().isEmpty());
-    EXPECT_EQ (tokensOf (get ("/getRevision.php?req=OSX-VPLR").text())[0], "57");
+    EXPECT_EQ (tokensOf (get ("/getRevision.php?req=LINUX-VPLR").text())[0], "57");
 
     // A short stall ends in the normal answer.
     service->setStallSeconds (0.2);
@@ -255,17 +255,18 @@ TEST_F (StandInServiceTest, CountsAndLogsEveryRequestInArrivalOrder)
     service->setFault (Fault::noAnswer, "/files/");
 
     ServiceReply::fetch (ServiceAddresses::get().serviceAddress ("/getTime.php").withParameter ("var", "-5"));
-    ServiceReply::fetch (ServiceAddresses::get().serviceAddress ("/getRevision.php").withParameter ("req", "OSX-VPLR"));
+    ServiceReply::fetch (
+        ServiceAddresses::get().serviceAddress ("/getRevision.php").withParameter ("req", "LINUX-VPLR"));
     get ("/files/VPLR-package-r57.dmg");
-    get ("/getRevision.php?req=OSX-VPLR-BETA");
+    get ("/getRevision.php?req=LINUX-VPLR-BETA");
     ServiceReply::fetch (juce::URL (ServiceAddresses::get().pageAddress ("/"))
                              .withParameter ("get_changelog", "VPLR")
                              .withParameter ("dl", "false")
                              .withParameter ("beta", "true"));
 
     EXPECT_EQ (service->getRequestLog().joinIntoString ("\n"),
-               "/getTime.php?var=-5\n/getRevision.php?req=OSX-VPLR\n/files/VPLR-package-r57.dmg\n"
-               "/getRevision.php?req=OSX-VPLR-BETA\n/?get_changelog=VPLR&dl=false&beta=true");
+               "/getTime.php?var=-5\n/getRevision.php?req=LINUX-VPLR\n/files/VPLR-package-r57.dmg\n"
+               "/getRevision.php?req=LINUX-VPLR-BETA\n/?get_changelog=VPLR&dl=false&beta=true");
     EXPECT_EQ (service->getRequestCount(), 5);
     EXPECT_EQ (service->getRequestCount ("/getRevision.php"), 2);
     EXPECT_EQ (service->getRequestCount ("/files/VPLR-package-r57.dmg"), 1);
@@ -326,5 +327,5 @@ TEST_F (StandInServiceTest, StartsOnlyWhereItCanListenAndStartsAgainAfterAStop)
     ASSERT_TRUE (service->start());
     EXPECT_TRUE (service->getBaseUrl().startsWith ("https://127.0.0.1:"));
     EXPECT_EQ (service->getBaseUrl(), "https://127.0.0.1:" + juce::String (service->getPort()));
-    EXPECT_EQ (tokensOf (get ("/getRevision.php?req=OSX-VPLR").text())[0], "57");
+    EXPECT_EQ (tokensOf (get ("/getRevision.php?req=LINUX-VPLR").text())[0], "57");
 }

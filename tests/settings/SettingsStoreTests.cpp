@@ -6,6 +6,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace
+{
+/** True when the user id is mapped into this process's user namespace (always, outside one). */
+bool userExistsHere (int uid)
+{
+    juce::StringArray lines;
+    juce::File ("/proc/self/uid_map").readLines (lines);
+
+    for (auto& line : lines)
+    {
+        auto fields = juce::StringArray::fromTokens (line, true);
+        fields.removeEmptyStrings();
+
+        if (fields.size() == 3 && uid >= fields[0].getIntValue()
+            && (juce::int64) uid < fields[0].getLargeIntValue() + fields[2].getLargeIntValue())
+            return true;
+    }
+
+    return false;
+}
+} // namespace
+
 class SettingsStoreTest : public ::testing::Test
 {
 protected:
@@ -64,6 +86,47 @@ TEST_F (SettingsStoreTest, AnUnreadableFileReadsEmptyAndIsReplacedByTheNextWrite
     setSetting ("AU-install", "0");
     EXPECT_EQ (getSetting ("AU-install"), "0");
     EXPECT_NE (juce::parseXML (settingsFile), nullptr);
+}
+
+TEST_F (SettingsStoreTest, OnlyAPlainSettingsDocumentOfBoundedSizeIsRead)
+{
+    // The file is the user's, the reader is root: nothing in it may pull in another file.
+    auto secret = root.getFolder().getChildFile ("secret.txt");
+    secret.replaceWithText ("<!ENTITY leak \"root-only\">");
+
+    struct Case
+    {
+        const char* name;
+        juce::String content;
+        const char* betaToggle;
+    };
+
+    const Case cases[] = {
+        { "as this program writes it", "<PROPERTIES><VALUE name=\"beta-toggle\" val=\"1\"/></PROPERTIES>", "1" },
+        // The framework's writer crashed turning such an element back into text.
+        { "a value as an element of its own",
+          "<PROPERTIES><VALUE name=\"beta-toggle\"><a>t<b><c/></b></a></VALUE></PROPERTIES>", "" },
+        { "an external document type",
+          "<!DOCTYPE PROPERTIES SYSTEM \"" + secret.getFullPathName()
+              + "\"><PROPERTIES><VALUE name=\"beta-toggle\" val=\"&leak;\"/></PROPERTIES>",
+          "" },
+        { "entities that expand",
+          "<!DOCTYPE p [<!ENTITY a \"1\">]><PROPERTIES><VALUE name=\"beta-toggle\" val=\"&a;\"/></PROPERTIES>", "" },
+        { "a processing instruction the parser would never leave",
+          "<PROPERTIES><VALUE name=\"beta-toggle\" val=\"1\"/> <?x?>b</PROPERTIES>", "" },
+        { "larger than a settings file can be",
+          "<PROPERTIES><VALUE name=\"beta-toggle\" val=\"1\"/>"
+              + juce::String::repeatedString ("<VALUE name=\"x\" val=\"y\"/>", (int) Settings::maximumFileSize / 20)
+              + "</PROPERTIES>",
+          "" },
+    };
+
+    for (auto& c : cases)
+    {
+        settingsFile.getParentDirectory().createDirectory();
+        settingsFile.replaceWithText (c.content);
+        EXPECT_EQ (getSetting ("beta-toggle"), c.betaToggle) << c.name;
+    }
 }
 
 TEST_F (SettingsStoreTest, DefaultsFillEmptyKeysAndNeverReplaceValues)
@@ -142,10 +205,12 @@ TEST (SettingsFlags, OnlyZeroSwitchesAFormatOffAndBetaReadsLikeAtoi)
 
 TEST_F (SettingsStoreTest, FilesCreatedForAUserWhoCameThroughPkexecAreHandedToThem)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to hand files to another user";
-
     const int nobody = 65534;
+    ASSERT_EQ (geteuid(), 0u) << "handing files to another user needs root (or root in a user namespace)";
+    ASSERT_TRUE (userExistsHere (nobody))
+        << "user " << nobody << " does not exist in this user namespace: give the user running the tests "
+        << "subordinate ids (/etc/subuid, /etc/subgid) and install uidmap, or run the tests as root";
+
     setenv ("PKEXEC_UID", juce::String (nobody).toRawUTF8(), 1);
     setSetting ("beta-toggle", "1");
     unsetenv ("PKEXEC_UID");

@@ -269,3 +269,56 @@ TEST_F (LookAndFeelTest, TitleBarButtonsAreSmallCirclesWhoseSymbolShowsOnlyWhenH
 
     EXPECT_EQ (lookAndFeel.createDocumentWindowButton (0x40), nullptr);
 }
+
+//==============================================================================
+TEST_F (LookAndFeelTest, AlertsShowTheirIconBesideTheTextAndWhollyInsideTheWindow)
+{
+    // Linux has no native message boxes: the clear-cache question and "Authorization Failed"
+    // are drawn by this look and feel, and their text must stay readable.
+    const std::pair<juce::MessageBoxIconType, juce::uint32> icons[] = {
+        { juce::MessageBoxIconType::InfoIcon, MFLookAndFeel::alertIconColour },
+        { juce::MessageBoxIconType::QuestionIcon, MFLookAndFeel::alertIconColour },
+        { juce::MessageBoxIconType::WarningIcon, MFLookAndFeel::alertWarningColour },
+    };
+
+    for (auto& [type, colour] : icons)
+    {
+        SCOPED_TRACE ((int) type);
+        std::unique_ptr<juce::AlertWindow> alert (lookAndFeel.createAlertWindow (
+            "MistFold License Manager", "Clear old packages 3 MB", "OK", "Cancel", {}, type, 2, nullptr));
+        const auto image = alert->createComponentSnapshot (alert->getLocalBounds());
+
+        // The text starts where the framework leaves the icon's column; the buttons are below.
+        int buttonsTop = alert->getHeight();
+        for (auto* child : alert->getChildren())
+            if (dynamic_cast<juce::TextButton*> (child) != nullptr)
+                buttonsTop = juce::jmin (buttonsTop, child->getY());
+
+        juce::Rectangle<int> iconPixels;
+        int darkPixelsRightOfTheIcon = 0;
+
+        for (int y = 0; y < buttonsTop; ++y)
+        {
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+
+                if (pixel == juce::Colour (colour))
+                    iconPixels =
+                        iconPixels.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : iconPixels.getUnion ({ x, y, 1, 1 });
+                else if (isDark (pixel) && x >= iconPixels.getRight())
+                    ++darkPixelsRightOfTheIcon;
+            }
+        }
+
+        ASSERT_FALSE (iconPixels.isEmpty()) << "no icon drawn";
+        EXPECT_GT (iconPixels.getX(), MFLookAndFeel::alertBorderWidth) << "the icon is cut at the left edge";
+        EXPECT_GT (iconPixels.getY(), MFLookAndFeel::alertBorderWidth) << "the icon is cut at the top edge";
+        EXPECT_LE (iconPixels.getWidth(), MFLookAndFeel::alertIconSize + 1);
+        EXPECT_LT (iconPixels.getRight(), 10 + MFLookAndFeel::alertIconColumnWidth) << "the icon reaches the text";
+
+        // The title and the message are dark text on the alert's white, beside the icon.
+        EXPECT_EQ (image.getPixelAt (image.getWidth() - 10, buttonsTop / 2), juce::Colours::white);
+        EXPECT_GT (darkPixelsRightOfTheIcon, 100);
+    }
+}

@@ -154,7 +154,7 @@ TEST_F (MainComponentTest, ThePrivilegedInstanceChecksTheServiceAsksForAnUpdateA
     // The manager's own update was asked for, with the engine already online.
     waitForEngine();
     EXPECT_EQ (main->getJobProgress (JobKind::checkManagerUpdate), 1.0f);
-    EXPECT_TRUE (service->getRequestLog().contains ("/getRevision.php?req=OSX-MFM"))
+    EXPECT_TRUE (service->getRequestLog().contains ("/getRevision.php?req=LINUX-MFM"))
         << service->getRequestLog().joinIntoString ("\n");
 
     main.reset();

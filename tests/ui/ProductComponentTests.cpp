@@ -76,7 +76,7 @@ TEST_P (ProductRowStates, ShowTheActionsAndTextsThatApply)
 
     // Rows are reused for other products, so start from a row that showed everything else.
     auto busy = record (withPages, true, 3, 4, 9, 5);
-    busy.changeLog.add (entry (3, "OSX", "fix", "old"));
+    busy.changeLog.add (entry (3, "LINUX", "fix", "old"));
     row.updateProduct (7, busy, ! c.online, true);
 
     row.updateProduct (2, c.product, c.online, c.betaEnabled);
@@ -117,6 +117,11 @@ INSTANTIATE_TEST_SUITE_P (
         // Offline the service is not asked, so an installed product is not a beta for lack of a release.
         RowCase { "InstalledWhileOffline", record (withPages, true, 10, 0, 0), false, false,
                   "uninstallButton", "installed r10", "" },
+        // Online, a product whose service offers only a beta was installed from that beta.
+        RowCase { "InstalledBetaOnlyProductOnline", record (withPages, true, 3, 0, 3), true, false,
+                  "manualButton uninstallButton", "installed BETA r3", "" },
+        RowCase { "InstalledBetaOnlyProductWithANewerBeta", record (withPages, true, 3, 0, 4), true, true,
+                  "manualButton uninstallButton betaButton", "installed BETA r3", "new BETA available r4" },
         RowCase { "OnlineShowsTheManual", record (withPages, true, 10, 10, 0), true, false,
                   "manualButton uninstallButton", "installed r10", "" }),
     [] (const auto& info) { return std::string (info.param.name); });
@@ -226,14 +231,16 @@ TEST (ProductRowTooltip, IsEmptyWithoutChangesAndOtherwiseEndsInAnEllipsis)
     auto r = record (withPages, true, 10, 12, 0);
     EXPECT_EQ (ProductComponent::buildChangeLogTooltip (r, true), "");
 
-    // Entries of other systems never show, but their presence still gives a tooltip.
+    // Entries of other systems never show, the macOS builds' included, but their presence
+    // still gives a tooltip.
     r.changeLog.add (entry (11, "WIN", "fix", "windows only"));
+    r.changeLog.add (entry (11, "OSX", "fix", "macOS only"));
     EXPECT_EQ (ProductComponent::buildChangeLogTooltip (r, true), "Recent changes:\n...");
 
-    r.changeLog.add (entry (12, "OSX", "new", "Sidechain input"));
-    r.changeLog.add (entry (13, "OSX", "fix", "Beta crash on load"));
-    r.changeLog.add (entry (9, "OSX", "remove", "Old presets"));
-    r.changeLog.add (entry (9, "osx", "change", "wrong case"));
+    r.changeLog.add (entry (12, "LINUX", "new", "Sidechain input"));
+    r.changeLog.add (entry (13, "LINUX", "fix", "Beta crash on load"));
+    r.changeLog.add (entry (9, "LINUX", "remove", "Old presets"));
+    r.changeLog.add (entry (9, "linux", "change", "wrong case"));
 
     EXPECT_EQ (ProductComponent::buildChangeLogTooltip (r, false),
                "Recent changes:\nr12 new: Sidechain input\nr9 remove: Old presets\n...");
@@ -253,9 +260,9 @@ TEST (ProductRowTooltip, StopsGrowingOnceTheTextPassed499Characters)
     for (auto c : { Case { 474, true }, Case { 475, false } })
     {
         auto r = record (withPages, true, 1, 5, 0);
-        r.changeLog.add (entry (1, "OSX", "fix", juce::String::repeatedString ("x", c.firstTextLength)));
-        r.changeLog.add (entry (2, "OSX", "fix", "second"));
-        r.changeLog.add (entry (3, "OSX", "fix", "third"));
+        r.changeLog.add (entry (1, "LINUX", "fix", juce::String::repeatedString ("x", c.firstTextLength)));
+        r.changeLog.add (entry (2, "LINUX", "fix", "second"));
+        r.changeLog.add (entry (3, "LINUX", "fix", "third"));
 
         const auto tooltip = ProductComponent::buildChangeLogTooltip (r, false);
 
@@ -270,7 +277,7 @@ TEST (ProductRowTooltip, IsWhatTheChangeLogButtonShowsAndFollowsTheBetaFlag)
 {
     ProductComponent row;
     auto r = record (withPages, true, 10, 10, 11);
-    r.changeLog.add (entry (11, "OSX", "new", "Beta feature"));
+    r.changeLog.add (entry (11, "LINUX", "new", "Beta feature"));
     auto& changeLog = RowInspection::button (row, "changelogButton");
 
     row.updateProduct (0, r, true, true);

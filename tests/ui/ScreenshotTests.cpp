@@ -4,6 +4,8 @@
 #include "tests/ui/OnScreen.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/MainComponent.h"
+#include "ui/ProductComponent.h"
+#include "ui/SettingsComponent.h"
 
 namespace
 {
@@ -106,4 +108,31 @@ TEST_F (Screenshots, OfTheMainWindowInEachState)
     ASSERT_FALSE (main.isOnline());
     list.getTable().updateContent();
     save (main, "products-offline");
+}
+
+TEST_F (Screenshots, OfTheAlertsAndOfAnInstalledBetaOnlyProduct)
+{
+    // The alerts are drawn with the window's look and feel, which the main component installs.
+    MistFoldManagerApplication::MainWindow window (ProductInfo::applicationName);
+    auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+
+    const std::pair<const char*, juce::String> alerts[] = {
+        { "alert-clear-cache", SettingsComponent::clearCacheQuestion (3 * 1024 * 1024 + 512 * 1024) },
+        { "alert-authorization-failed", PrivilegedLauncher::failureMessage },
+    };
+
+    for (auto& [name, message] : alerts)
+    {
+        const bool question = juce::String (name) == "alert-clear-cache";
+        std::unique_ptr<juce::AlertWindow> alert (lookAndFeel.createAlertWindow (
+            ProductInfo::applicationName, message, question ? "OK" : "OK", question ? "Cancel" : "", {},
+            juce::MessageBoxIconType::InfoIcon, question ? 2 : 1, nullptr));
+        save (*alert, name);
+    }
+
+    // Online, installed from the only channel its service offers: the beta.
+    ProductComponent row;
+    row.setSize (580, ProductList::rowHeight);
+    row.updateProduct (0, record (2, 3, 0, 3), true, false);
+    save (row, "row-installed-beta-only");
 }

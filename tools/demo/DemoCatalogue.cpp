@@ -19,26 +19,26 @@ struct ChangeLog
 };
 
 const ChangeLog changeLogs[] = {
-    { "VPLR", "- revision: 56\n- date: 2026-09-14\n- operating system: OSX\n"
+    { "VPLR", "- revision: 56\n- date: 2026-09-14\n- operating system: LINUX\n"
               "fix tails no longer click when the decay is changed quickly\n"
               "fix the pre-delay display rounding to whole milliseconds\n"
-              "- revision: 57\n- date: 2026-11-02\n- operating system: OSX\n"
+              "- revision: 57\n- date: 2026-11-02\n- operating system: LINUX\n"
               "new shimmer section with two pitch voices\n"
               "change the default room is smaller and darker\n"
               "- revision: 57\n- date: 2026-11-02\n- operating system: WIN\n"
               "fix a crash on hosts that resize the editor while it opens\n"
-              "- revision: 58\n- date: 2026-12-01\n- operating system: OSX\n"
+              "- revision: 58\n- date: 2026-12-01\n- operating system: LINUX\n"
               "new freeze button that holds the current tail\n"
               "remove the legacy plate algorithm\n" },
-    { "DWPC", "- revision: 12\n- date: 2026-10-20\n- operating system: OSX\n"
+    { "DWPC", "- revision: 12\n- date: 2026-10-20\n- operating system: LINUX\n"
               "new side-chain listen switch\n"
               "fix the gain-reduction meter falling behind at high block sizes\n" },
-    { "HZEQ", "- revision: 30\n- date: 2026-08-30\n- operating system: OSX\n"
+    { "HZEQ", "- revision: 30\n- date: 2026-08-30\n- operating system: LINUX\n"
               "change band 4 reaches down to 20 Hz\n"
               "fix automation of the output gain jumping on load\n"
-              "- revision: 31\n- date: 2026-12-05\n- operating system: OSX\n"
+              "- revision: 31\n- date: 2026-12-05\n- operating system: LINUX\n"
               "new mid/side mode for every band\n" },
-    { "DRZB", "- revision: 3\n- date: 2026-12-08\n- operating system: OSX\n"
+    { "DRZB", "- revision: 3\n- date: 2026-12-08\n- operating system: LINUX\n"
               "new first public test release\n" },
 };
 
@@ -168,16 +168,16 @@ juce::String DemoCatalogue::writeCatalogue (const juce::File& catalogueFolder, b
         if (release.channel == Release::unpublished)
             continue;
 
-        revisions << "OSX-" << release.code << (release.channel == Release::beta ? "-BETA " : " ") << release.revision
+        revisions << "LINUX-" << release.code << (release.channel == Release::beta ? "-BETA " : " ") << release.revision
                   << " " << packagePath (release) << "\n";
     }
 
-    // The manager's own image is only downloaded to the desktop and never opened.
+    // The manager's own package is only downloaded to the desktop and never opened.
     const auto managerRevision = offerManagerUpdate ? offeredManagerRevision : quietManagerRevision;
-    const auto managerImage = "MistFoldLicenseManager-r" + juce::String (managerRevision) + ".dmg";
+    const auto managerImage = "mistfold-license-manager_r" + juce::String (managerRevision) + "_amd64.deb";
     writeText (files.getChildFile (managerImage),
                "MistFold License Manager r" + juce::String (managerRevision) + ", served by the demo.\n");
-    revisions << "OSX-MFM " << managerRevision << " " << managerImage << "\n";
+    revisions << "LINUX-MFM " << managerRevision << " " << managerImage << "\n";
 
     writeText (catalogueFolder.getChildFile ("revisions.txt"), revisions);
 

@@ -1,6 +1,7 @@
 #include "tools/packager/PackageBuilder.h"
 
 #include "installer/PackageDigests.h"
+#include "installer/PathSafety.h"
 #include "platform/ShellCommand.h"
 #include "tools/packager/UdifImage.h"
 
@@ -62,7 +63,7 @@ juce::String PackageBuilder::createDescription (const juce::File& sourceFolder) 
 
     for (auto& item : items)
     {
-        const auto source = sourceFolder.getChildFile (item.name);
+        const auto source = PathSafety::below (sourceFolder, item.name);
         auto digest = item.isFolder ? folderDigest (source, item.digestCoversHiddenFiles).digest : fileDigest (source);
 
         if (fault == PackageFault::wrongDigest)
@@ -93,7 +94,7 @@ juce::Result PackageBuilder::build (const juce::File& sourceFolder, const juce::
         return juce::Result::fail ("No source folder " + sourceFolder.getFullPathName());
 
     for (auto& item : items)
-        if (item.name.isEmpty() || ! sourceFolder.getChildFile (item.name).exists())
+        if (item.name.isEmpty() || ! PathSafety::below (sourceFolder, item.name).exists())
             return juce::Result::fail ("The source folder has no item \"" + item.name + "\"");
 
     packageFile.getParentDirectory().createDirectory();

@@ -1,0 +1,326 @@
+#include "platform/StagedPlacement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+juce::File StagedPlacement::Item::destination() const
+{
+    // Joined as text: a part that begins with "~" is a name, not someone's home folder.
+    return juce::File (base + "/" + (parentPath.isEmpty() ? name : parentPath + "/" + name));
+}
+
+StagedPlacement::StagedPlacement (const juce::String& productCode) : stagingName (stagingFolderName (productCode))
+{
+}
+
+juce::String StagedPlacement::stagingFolderName (const juce::String& productCode)
+{
+    return ".MFM-staging-" + productCode;
+}
+
+StagedPlacement::Folders* StagedPlacement::foldersOf (const juce::String& base, bool makeStaging)
+{
+    auto& entry = folders[base];
+
+    if (! entry.base.isValid())
+    {
+        // The configured folder itself may be reached through a link; nothing below it is.
+        juce::File (base).createDirectory();
+        entry.base = FolderHandle::open (juce::File (base));
+
+        if (! entry.base.isValid())
+            return nullptr;
+    }
+
+    if (makeStaging && ! entry.staging.isValid())
+    {
+        // Left from an interrupted run that recovery did not finish: nothing in it is ours now.
+        entry.base.removeItem (stagingName);
+        entry.staging = entry.base.makeFolder (stagingName, 0700);
+
+        if (! entry.staging.isValid())
+            return nullptr;
+    }
+
+    return &entry;
+}
+
+const FolderHandle* StagedPlacement::stagingFolder (const juce::String& base)
+{
+    auto* entry = foldersOf (base, true);
+    return entry != nullptr ? &entry->staging : nullptr;
+}
+
+const FolderHandle* StagedPlacement::baseFolder (const juce::String& base)
+{
+    auto* entry = foldersOf (base, false);
+    return entry != nullptr ? &entry->base : nullptr;
+}
+
+StagedPlacement::Item& StagedPlacement::addItem (const juce::String& base, const juce::String& parentPath,
+                                                 const juce::String& name, bool isFolder, bool hasNewItem)
+{
+    Item item;
+    item.base = base;
+    item.parentPath = parentPath;
+    item.name = name;
+    item.isFolder = isFolder;
+    item.hasNewItem = hasNewItem;
+    item.stagedName = juce::String ((int) items.size());
+    item.asideName = item.stagedName + ".old";
+    items.push_back (item);
+    return items.back();
+}
+
+bool StagedPlacement::setAside (Item& item)
+{
+    auto* entry = foldersOf (item.base, true);
+
+    if (entry == nullptr)
+        return false;
+
+    auto parent = entry->base.openFolder (item.parentPath);
+
+    if (! parent.isValid() || ! parent.contains (item.name))
+        return true; // nothing there to set aside
+
+    if (! parent.moveItem (item.name, entry->staging, item.asideName))
+        return false;
+
+    item.movedAside = true;
+    return true;
+}
+
+bool StagedPlacement::place (Item& item)
+{
+    auto* entry = foldersOf (item.base, true);
+
+    if (entry == nullptr)
+        return false;
+
+    // The folders it makes on the way go again when the swap is undone.
+    if (item.madeFolder.isEmpty() && item.parentPath.isNotEmpty())
+    {
+        juce::StringArray parts;
+        parts.addTokens (item.parentPath, "/", "");
+
+        for (int i = 1; i <= parts.size(); ++i)
+        {
+            const auto path = parts.joinIntoString ("/", 0, i);
+
+            if (! entry->base.openFolder (path).isValid())
+            {
+                item.madeFolder = path;
+                break;
+            }
+        }
+    }
+
+    auto parent = entry->base.makeFolder (item.parentPath);
+
+    if (! parent.isValid() || ! entry->staging.moveItem (item.stagedName, parent, item.name))
+        return false;
+
+    item.placed = true;
+    return true;
+}
+
+bool StagedPlacement::swapIn (const std::function<void()>& afterEachStep, int& failedItem, bool& failedSettingAside)
+{
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        auto& item = items[i];
+        failedSettingAside = ! setAside (item);
+        const bool ok = ! failedSettingAside && (afterEachStep(), ! item.hasNewItem || place (item));
+
+        if (! ok)
+        {
+            failedItem = (int) i;
+            undoSwap (afterEachStep);
+            return false;
+        }
+
+        afterEachStep();
+    }
+
+    return true;
+}
+
+void StagedPlacement::undoSwap (const std::function<void()>& afterEachStep)
+{
+    for (auto i = items.rbegin(); i != items.rend(); ++i)
+    {
+        auto& item = *i;
+        auto* entry = foldersOf (item.base, true);
+
+        if (entry == nullptr)
+            continue;
+
+        auto parent = entry->base.openFolder (item.parentPath);
+
+        if (item.placed && parent.isValid())
+        {
+            if (parent.moveItem (item.name, entry->staging, item.stagedName))
+                item.placed = false;
+
+            afterEachStep();
+        }
+
+        if (item.movedAside && parent.isValid())
+        {
+            if (parent.contains (item.name))
+                parent.removeItem (item.name);
+
+            if (entry->staging.moveItem (item.asideName, parent, item.name))
+                item.movedAside = false;
+
+            afterEachStep();
+        }
+
+        // Folders made for the item go while they are empty, up to the first one it made.
+        if (item.madeFolder.isNotEmpty() && ! item.placed)
+        {
+            for (auto path = item.parentPath; path.length() >= item.madeFolder.length();)
+            {
+                const auto above =
+                    path.containsChar ('/') ? path.upToLastOccurrenceOf ("/", false, false) : juce::String();
+                const auto folder = entry->base.openFolder (above);
+
+                if (! folder.isValid()
+                    || ::unlinkat (folder.getDescriptor(), path.fromLastOccurrenceOf ("/", false, false).toRawUTF8(),
+                                   AT_REMOVEDIR)
+                           != 0)
+                    break;
+
+                path = above;
+            }
+
+            item.madeFolder.clear();
+        }
+    }
+}
+
+bool StagedPlacement::removeAside (Item& item)
+{
+    auto* entry = foldersOf (item.base, true);
+
+    if (! item.movedAside || entry == nullptr)
+        return true;
+
+    if (entry->staging.removeItem (item.asideName))
+        return true;
+
+    // Something in it cannot go (an immutable file): what is left returns where it was.
+    auto parent = entry->base.makeFolder (item.parentPath);
+
+    if (parent.isValid() && entry->staging.moveItem (item.asideName, parent, item.name))
+        item.movedAside = false;
+
+    return false;
+}
+
+namespace
+{
+constexpr int maximumFoldersCleared = 6;
+
+/** True when a file lies anywhere below the folder; links are not followed. */
+bool containsAnyFile (const FolderHandle& folder)
+{
+    for (auto& name : folder.childNames())
+    {
+        struct stat info;
+
+        if (! folder.statItem (name, info))
+            continue;
+
+        if (! S_ISDIR (info.st_mode) || containsAnyFile (folder.openFolder (name)))
+            return true;
+    }
+
+    return false;
+}
+
+bool directlyContainsAFile (const FolderHandle& folder)
+{
+    for (auto& name : folder.childNames())
+    {
+        struct stat info;
+
+        if (folder.statItem (name, info) && ! S_ISDIR (info.st_mode))
+            return true;
+    }
+
+    return false;
+}
+} // namespace
+
+void StagedPlacement::clearEmptyFoldersAbove (const Item& item)
+{
+    auto* entry = foldersOf (item.base, false);
+    auto parentPath = item.parentPath;
+
+    if (entry == nullptr || parentPath.isEmpty() || containsAnyFile (entry->base.openFolder (parentPath)))
+        return;
+
+    for (int i = 0; i < maximumFoldersCleared && parentPath.isNotEmpty(); ++i)
+    {
+        const auto above =
+            parentPath.containsChar ('/') ? parentPath.upToLastOccurrenceOf ("/", false, false) : juce::String();
+        const auto folder = entry->base.openFolder (above);
+
+        // Fails harmlessly while anything is left in it.
+        ::unlinkat (folder.getDescriptor(), parentPath.fromLastOccurrenceOf ("/", false, false).toRawUTF8(),
+                    AT_REMOVEDIR);
+
+        parentPath = above;
+
+        if (parentPath.isEmpty() || directlyContainsAFile (folder))
+            return;
+    }
+}
+
+void StagedPlacement::commit()
+{
+    for (auto& item : items)
+        if (! item.hasNewItem && item.movedAside && removeAside (item) && ! item.isFolder)
+            clearEmptyFoldersAbove (item);
+
+    discard();
+}
+
+void StagedPlacement::discard()
+{
+    for (auto& [base, entry] : folders)
+    {
+        entry.staging = {};
+
+        if (entry.base.isValid())
+            entry.base.removeItem (stagingName);
+    }
+}
+
+void StagedPlacement::removeStagingFolder (const juce::String& base, const juce::String& productCode)
+{
+    auto folder = FolderHandle::open (juce::File (base));
+
+    if (folder.isValid())
+        folder.removeItem (stagingFolderName (productCode));
+}
+
+void StagedPlacement::restore (const std::vector<Item>& journalled)
+{
+    items = journalled;
+
+    // The staging folders exist already: they hold what recovery works with.
+    for (auto& item : items)
+    {
+        auto& entry = folders[item.base];
+
+        if (! entry.base.isValid())
+            entry.base = FolderHandle::open (juce::File (item.base));
+
+        if (! entry.staging.isValid() && entry.base.isValid())
+            entry.staging = entry.base.openFolder (stagingName);
+    }
+}

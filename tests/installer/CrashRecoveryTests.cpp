@@ -1,0 +1,363 @@
+// The crash suite: the install, update and uninstall transactions are killed with SIGKILL at
+// each of their steps in a child process, the next start's recovery runs, and the plug-in
+// folders and records must then hold exactly the old or exactly the new revision.
+
+#include "core/AppLogger.h"
+#include "core/FaultPoints.h"
+#include "installer/InstallTransaction.h"
+#include "platform/TransactionJournal.h"
+#include "tests/PackageFixture.h"
+#include "tests/installer/InstallerFixture.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+constexpr auto rootVariable = "MFM_CRASH_ROOT";
+
+/** Everything an install may change: the plug-in folders (hidden items included), the records
+    and the journals of the data folder. */
+juce::String installedState (const juce::File& runRoot)
+{
+    const auto folders = SystemFolders::under (runRoot);
+    juce::StringArray lines;
+
+    for (auto& format : pluginFormats)
+    {
+        const auto& folder = folders.*format.defaultFolder;
+
+        for (auto& path : listTree (folder))
+        {
+            const auto item = folder.getChildFile (path);
+            lines.add (item.getFullPathName().substring (runRoot.getFullPathName().length())
+                       + (item.isSymbolicLink() ? " link"
+                          : item.isDirectory()  ? " folder"
+                                                : " = " + item.loadFileAsString()));
+        }
+    }
+
+    for (auto& item : folders.machineDataFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        if (item.getFileName().endsWith (".inst") || item.getFileName().startsWith (".MFM"))
+            lines.add (item.getFileName() + " = " + item.loadFileAsString());
+
+    // Each run has its own folder; the records name it.
+    return lines.joinIntoString ("\n").replace (runRoot.getFullPathName(), "");
+}
+} // namespace
+
+//==============================================================================
+/** The child's side: runs one transaction in the given root, killed at the given step. Only the
+    crash suite starts it; run on its own it does nothing. */
+TEST (CrashChild, RunsOneTransaction)
+{
+    const auto* rootText = std::getenv (rootVariable);
+
+    if (rootText == nullptr)
+        GTEST_SKIP() << "started by the crash suite only";
+
+    SystemFolders::ScopedRoot scopedRoot { juce::File (rootText) };
+    const juce::String action (std::getenv ("MFM_CRASH_ACTION"));
+    const juce::String killAt (std::getenv ("MFM_CRASH_AT"));
+    const juce::File listFile (juce::String (std::getenv ("MFM_CRASH_LIST")));
+    std::map<juce::String, int> counts;
+
+    FaultPoints::arm (
+        [&] (const char* name)
+        {
+            const auto point = juce::String (name) + "#" + juce::String (++counts[name]);
+            listFile.appendText (point + "\n");
+
+            if (point == killAt)
+                ::kill (::getpid(), SIGKILL);
+
+            return false;
+        });
+
+    if (action == "recover")
+    {
+        AppLogger log (SystemFolders::get().getLogFile());
+        log.makeCurrent();
+        recoverInterruptedInstalls();
+    }
+    else
+    {
+        EngineHarness harness;
+
+        if (action == "install")
+            EXPECT_EQ (harness.install (InstallerFolders::vplr), "");
+        else
+            harness.uninstall (InstallerFolders::vplr);
+    }
+
+    FaultPoints::arm ({});
+}
+
+//==============================================================================
+class CrashRecoveryTest : public ::testing::Test, protected InstallerFolders
+{
+protected:
+    /** Runs the child in the run folder; its wait status. */
+    int runChild (const juce::File& run, const juce::String& action, const juce::String& killAt = {},
+                  const juce::File& listFile = {})
+    {
+        ::setenv (rootVariable, run.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("MFM_CRASH_ACTION", action.toRawUTF8(), 1);
+        ::setenv ("MFM_CRASH_AT", killAt.toRawUTF8(), 1);
+        ::setenv ("MFM_CRASH_LIST", listFile.getFullPathName().toRawUTF8(), 1);
+
+        const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+        std::string program = self.toStdString(), filter = "--gtest_filter=CrashChild.RunsOneTransaction",
+                    quiet = "--gtest_brief=1";
+        char* argv[] = { program.data(), filter.data(), quiet.data(), nullptr };
+        pid_t child = -1;
+        int status = -1;
+
+        if (::posix_spawn (&child, program.c_str(), nullptr, nullptr, argv, environ) == 0)
+            ::waitpid (child, &status, 0);
+
+        for (auto* variable : { rootVariable, "MFM_CRASH_ACTION", "MFM_CRASH_AT", "MFM_CRASH_LIST" })
+            ::unsetenv (variable);
+
+        return status;
+    }
+
+    static bool exitedCleanly (int status) { return WIFEXITED (status) && WEXITSTATUS (status) == 0; }
+
+    /** Builds VPLR at the revision once, into the suite's own folder. */
+    juce::File package (int revision)
+    {
+        const auto built = root.getFolder().getChildFile ("packages").getChildFile (packageFileName (vplr, revision));
+
+        if (built.existsAsFile())
+            return built;
+
+        const auto work = root.getFolder().getChildFile ("work");
+        const auto content = "r" + juce::String (revision);
+        auto made = PackageFixture::build (work, "VPLR", revision,
+                                           { { "Plug.vst3/Contents/Plug.so", content, true },
+                                             { "Plug.vst3/Contents/Resources/a.txt", "a" },
+                                             { "Plug.so", content },
+                                             { "Preset.xml", content } },
+                                           { { true, "Plug.vst3", "OSXVST3" },
+                                             { false, "Plug.so", "OSXVST" },
+                                             { false, "Preset.xml", "OSXVST", "MistFold/Presets" } });
+        EXPECT_NE (made, juce::File());
+        built.getParentDirectory().createDirectory();
+        made.moveFileTo (built);
+        work.deleteRecursively();
+        return built;
+    }
+
+    void addPackage (const juce::File& run, int revision)
+    {
+        const auto packages = SystemFolders::under (run).getDefaultPackagesFolder();
+        packages.createDirectory();
+        package (revision).copyFileTo (packages.getChildFile (packageFileName (vplr, revision)));
+    }
+
+    /** A fresh run folder: formats configured, r57 installed when asked, and the package the
+        transaction will install. */
+    juce::File freshRun (const juce::String& name)
+    {
+        auto run = root.getFolder().getChildFile (name);
+
+        {
+            SystemFolders::ScopedRoot scopedRoot { run };
+            configureFormats();
+        }
+
+        if (installEarlierRevision)
+        {
+            addPackage (run, 57);
+            EXPECT_TRUE (exitedCleanly (runChild (run, "install")));
+        }
+
+        if (revisionToInstall > 0)
+            addPackage (run, revisionToInstall);
+
+        return run;
+    }
+
+    /** Kills the transaction at every step it reaches, recovers, and checks the outcome. */
+    void crashAtEveryStep (const juce::String& action)
+    {
+        auto run = freshRun ("run-end");
+        const auto oldState = installedState (run);
+
+        // A run to its end names the steps and shows the new state.
+        const auto listFile = root.getFolder().getChildFile ("points.txt");
+        ASSERT_TRUE (exitedCleanly (runChild (run, action, {}, listFile)));
+        const auto newState = installedState (run);
+        ASSERT_NE (newState, oldState);
+        run.deleteRecursively();
+
+        juce::StringArray points;
+        points.addLines (listFile.loadFileAsString());
+        points.removeEmptyStrings();
+        ASSERT_GE (points.size(), 4) << points.joinIntoString (" ");
+
+        int endedOld = 0, endedNew = 0;
+
+        for (int i = 0; i < points.size(); ++i)
+        {
+            run = freshRun (juce::String::formatted ("run-%03d", i));
+            const auto killed = runChild (run, action, points[i]);
+            ASSERT_TRUE (WIFSIGNALED (killed) && WTERMSIG (killed) == SIGKILL) << points[i];
+
+            const bool journalled = SystemFolders::under (run)
+                                        .machineDataFolder.getChildFile (TransactionJournal::fileNameFor ("VPLR"))
+                                        .exists();
+            ASSERT_TRUE (exitedCleanly (runChild (run, "recover"))) << points[i];
+            const auto state = installedState (run);
+
+            if (state == oldState)
+                ++endedOld;
+            else if (state == newState)
+                ++endedNew;
+            else
+                ADD_FAILURE() << action << " killed at " << points[i] << " left a mix:\n"
+                              << state << "\n--- old:\n"
+                              << oldState << "\n--- new:\n"
+                              << newState;
+
+            // The log says which way recovery went.
+            if (journalled)
+            {
+                EXPECT_TRUE (
+                    SystemFolders::under (run).getLogFile().loadFileAsString().contains ("Recovery: the interrupted "))
+                    << points[i];
+            }
+
+            run.deleteRecursively();
+        }
+
+        // Early steps end in the old revision, late ones in the new.
+        EXPECT_GT (endedOld, 0);
+        EXPECT_GT (endedNew, 0);
+    }
+
+    TemporaryRoot root;
+    bool installEarlierRevision = false;
+    int revisionToInstall = 0;
+};
+
+TEST_F (CrashRecoveryTest, AFirstInstallKilledAtAnyStepEndsWithNothingOrEverything)
+{
+    revisionToInstall = 57;
+    crashAtEveryStep ("install");
+}
+
+TEST_F (CrashRecoveryTest, AnUpdateKilledAtAnyStepEndsWithTheOldOrTheNewRevision)
+{
+    installEarlierRevision = true;
+    revisionToInstall = 58;
+    crashAtEveryStep ("install");
+}
+
+TEST_F (CrashRecoveryTest, AnUninstallKilledAtAnyStepEndsWithTheOldRevisionOrNothing)
+{
+    installEarlierRevision = true;
+    crashAtEveryStep ("uninstall");
+}
+
+//==============================================================================
+/** A full file system when the record is written, at the end of the swap: the update is undone
+    and the previous revision stays with its record. The data folder becomes a small tmpfs in
+    the test's private mount namespace; where mounting is not allowed, the write fails with an
+    injected ENOSPC instead. */
+class FullFileSystemTest : public EngineTest, protected InstallerFolders
+{
+protected:
+    void TearDown() override
+    {
+        FaultPoints::arm ({});
+
+        if (mounted)
+            ::umount2 (root.folders().machineDataFolder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    bool mounted = false;
+};
+
+TEST_F (FullFileSystemTest, AFullFileSystemAtTheSwapLeavesThePreviousRevision)
+{
+    configureFormats();
+    const auto packages = packagesFolder();
+    packages.createDirectory();
+
+    for (auto revision : { 57, 58 })
+    {
+        auto work = root.getFolder().getChildFile ("work");
+        auto package = PackageFixture::build (work, "VPLR", revision, { { "Plug.so", "r" + juce::String (revision) } },
+                                              { { false, "Plug.so", "OSXVST" } });
+        ASSERT_NE (package, juce::File());
+        ASSERT_TRUE (package.moveFileTo (packages.getChildFile (package.getFileName() + ".later")));
+        work.deleteRecursively();
+    }
+
+    auto use = [&] (int revision)
+    {
+        const auto name = packageFileName (vplr, revision);
+        packages.getChildFile (name + ".later").moveFileTo (packages.getChildFile (name));
+    };
+
+    const auto data = root.folders().machineDataFolder;
+    data.createDirectory();
+    // Only inside the private mount namespace the test wrapper makes (it says so in MFM_TEST_TRUST).
+    mounted =
+        std::getenv ("MFM_TEST_TRUST") != nullptr
+        && ::mount ("tmpfs", data.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755")
+               == 0;
+
+    use (57);
+    ASSERT_EQ (install (vplr), "");
+    const auto recordBefore = machineInstallRecord (vplr).loadFileAsString();
+    const auto plug = root.folders().vstFolder.getChildFile ("Plug.so");
+    ASSERT_EQ (plug.loadFileAsString(), "r57");
+
+    use (58);
+    FaultPoints::arm (
+        [&] (const char* name)
+        {
+            if (juce::String (name) != "install.record-write")
+                return false;
+
+            if (! mounted)
+                return true; // the injected ENOSPC
+
+            // Fill the file system to its last block.
+            const int fd =
+                ::open (data.getChildFile ("filler").getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const std::vector<char> block (4096, 'x');
+
+            for (int i = 0; i < 1024 && ::write (fd, block.data(), block.size()) > 0; ++i)
+            {
+            }
+
+            ::close (fd);
+            return false;
+        });
+
+    const auto message = install (vplr);
+    FaultPoints::arm ({});
+    data.getChildFile ("filler").deleteFile();
+
+    EXPECT_FALSE (engine->lastJobSucceeded());
+    EXPECT_TRUE (message.startsWith (juce::String (InstallTransaction::rolledBackPrefix)
+                                     + "Could not write the installation record\n"))
+        << message;
+    EXPECT_EQ (plug.loadFileAsString(), "r57");
+    EXPECT_EQ (machineInstallRecord (vplr).loadFileAsString(), recordBefore);
+    EXPECT_EQ (readInstalledRevision (vplr), 57);
+    EXPECT_EQ (listTree (root.folders().vstFolder), juce::StringArray ({ "Plug.so" }));
+    EXPECT_FALSE (data.getChildFile (TransactionJournal::fileNameFor ("VPLR")).exists());
+
+    if (! mounted)
+        std::cout << "[ NOTE ] tmpfs could not be mounted here; the full file system was an injected ENOSPC\n";
+}
