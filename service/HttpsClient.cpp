@@ -300,11 +300,13 @@ HttpsClient::Result HttpsClient::get (const juce::String& url, const Limits& lim
     }
 
     // Taken out while it still runs, the transfer is abandoned and its connection closed.
+    // The reset leaves the handle pointing at nothing of this call (buffers, header lines).
     curl_multi_remove_handle (multi, easy);
+    result.error = juce::String::fromUTF8 (errorText);
+    curl_easy_reset (easy);
 
     result.answer = state.answer;
     result.bodyBytes = state.bodyBytes;
-    result.error = juce::String::fromUTF8 (errorText);
 
     if (state.cancelled)
         result.outcome = Outcome::cancelled;
