@@ -3,11 +3,15 @@
 #include "app/CommandLine.h"
 #include "app/ManagerJobBodies.h"
 #include "platform/InstallScope.h"
+#include "platform/OwnFolders.h"
 #include "platform/PrivilegedLauncher.h"
 #include "platform/SystemFolders.h"
 #include "platform/SystemInfo.h"
 #include "service/ServiceAddresses.h"
 #include "ui/MainComponent.h"
+
+#include <iostream>
+#include <sys/stat.h>
 
 namespace
 {
@@ -30,13 +34,32 @@ void applyCommandLineOptions()
 
 MistFoldManagerApplication::MistFoldManagerApplication()
 {
+    // pkexec passes on the user's umask; what this process creates is never writable by others.
+    ::umask (022);
+
+    showStopMessage = [] (const juce::String& message)
+    {
+        std::cerr << message << std::endl;
+        juce::NativeMessageBox::showMessageBox (juce::MessageBoxIconType::WarningIcon, ProductInfo::applicationName,
+                                                message);
+    };
+
     applyCommandLineOptions();
 
-    log = std::make_unique<AppLogger> (SystemFolders::get().getLogFile());
-    log->makeCurrent();
-    juce::Logger::setCurrentLogger (log.get());
+    // Only the instance that does the work trusts these folders; a copy that hands over to
+    // the privileged one creates nothing there.
+    if (worksInThisProcess())
+        folderProblem = OwnFolders::prepare();
 
-    writeStartupLines();
+    // The log lies in the data folder, which is not written at all when it cannot be trusted.
+    if (folderProblem.isEmpty())
+    {
+        log = std::make_unique<AppLogger> (SystemFolders::get().getLogFile());
+        log->makeCurrent();
+        juce::Logger::setCurrentLogger (log.get());
+
+        writeStartupLines();
+    }
 }
 
 MistFoldManagerApplication::~MistFoldManagerApplication()
@@ -56,6 +79,13 @@ void MistFoldManagerApplication::writeStartupLines()
 //==============================================================================
 void MistFoldManagerApplication::initialise (const juce::String& commandLine)
 {
+    if (folderProblem.isNotEmpty())
+    {
+        showStopMessage (folderProblem);
+        quit();
+        return;
+    }
+
     // Creating the window creates the main component, whose start-mode decision may
     // already have asked to quit; the command line is handed over all the same.
     auto window = std::make_unique<MainWindow> (getApplicationName());

@@ -37,6 +37,13 @@ public:
     /** The option that moves every file-system location below one folder, for tests and demos. */
     static constexpr const char* systemRootOption = "--system-root=";
 
+    /** Why the manager does not start with its own folders as they are; empty when it does. */
+    const juce::String& getFolderProblem() const noexcept { return folderProblem; }
+
+    /** Tells the user why the manager stops instead of starting: a native message box (and a
+        line on standard error) unless replaced. */
+    std::function<void (const juce::String& message)> showStopMessage;
+
     //==============================================================================
     /** The main window; it owns the MainComponent as its content. */
     class MainWindow : public juce::DocumentWindow
@@ -61,6 +68,7 @@ public:
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
+    juce::String folderProblem;
     std::unique_ptr<AppLogger> log;
     std::unique_ptr<MainWindow> mainWindow;
     juce::TooltipWindow tooltipWindow;

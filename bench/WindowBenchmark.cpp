@@ -4,6 +4,7 @@
 // Run it with scripts/bench.sh (it needs a display; the script gives it Xvfb).
 
 #include "app/MistFoldManagerApplication.h"
+#include "platform/PackageCache.h"
 #include "platform/PrivilegedLauncher.h"
 #include "platform/SystemFolders.h"
 #include "service/ServiceAddresses.h"
@@ -128,7 +129,7 @@ int main()
 
         int found = 0;
         const auto scan =
-            averageMicroseconds (20, [&] (int) { found = SettingsComponent::findPackages (packagesFolder).size(); });
+            averageMicroseconds (20, [&] (int) { found = (int) PackageCache::scan (packagesFolder).packages.size(); });
         std::cout << "clear-cache scan of 2000 files: " << juce::String (scan / 1000.0, 1) << " ms, " << found
                   << " disk images" << std::endl;
     }

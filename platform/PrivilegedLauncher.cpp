@@ -110,14 +110,23 @@ bool PrivilegedLauncher::startPrivilegedCopy (const Hooks& hooks, const juce::St
     }
 }
 
-bool relaunchWithPrivileges()
+bool worksInThisProcess()
+{
+    auto& hooks = PrivilegedLauncher::currentHooks();
+    return PrivilegedLauncher::hasMarker (hooks.parameters()) || hooks.hasAdministratorRights()
+           || InstallScope::isCurrentUserOnly();
+}
+
+bool relaunchWithPrivileges (const std::function<juce::StringArray (const juce::StringArray&)>& prepareHandOver)
 {
     auto& hooks = PrivilegedLauncher::currentHooks();
     auto parameters = hooks.parameters();
 
-    if (PrivilegedLauncher::hasMarker (parameters) || hooks.hasAdministratorRights()
-        || InstallScope::isCurrentUserOnly())
+    if (worksInThisProcess())
         return true;
+
+    if (prepareHandOver != nullptr)
+        parameters = prepareHandOver (parameters);
 
     if (! PrivilegedLauncher::startPrivilegedCopy (hooks, PrivilegedLauncher::buildRelaunchCommand (hooks, parameters)))
         hooks.showFailure();

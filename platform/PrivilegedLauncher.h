@@ -58,12 +58,20 @@ public:
     static bool startPrivilegedCopy (const Hooks& hooks, const juce::StringArray& command);
 };
 
+/** True when this process does the work itself instead of handing over to a privileged copy:
+    it carries the marker, runs as root, or installs for the current user only.
+*/
+bool worksInThisProcess();
+
 /** Returns true when this instance should carry on with its normal start: it has the
     marker, runs as root, or installs for the current user only. Otherwise it has
     started the privileged copy (or shown "Authorization Failed" once) and asked the
-    application to quit; the caller stops its own start-up at once.
+    application to quit; the caller stops its own start-up at once. Before it hands over,
+    `prepareHandOver` (when given) does what needs the user's own rights and returns the
+    parameters to pass on in place of this instance's.
 */
-bool relaunchWithPrivileges();
+bool relaunchWithPrivileges (
+    const std::function<juce::StringArray (const juce::StringArray& parameters)>& prepareHandOver = {});
 
 /** In the privileged copy, before the display is opened: when the user's session left
     XAUTHORITY unset, the X server's cookie is the one in the invoking user's home, where

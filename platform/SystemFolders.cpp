@@ -56,6 +56,7 @@ SystemFolders layoutFor (InstallScope::Scope scope, const juce::File& home, cons
 
     SystemFolders f;
     f.systemRoot = systemRoot;
+    f.homeFolder = home;
     f.userDataFolder = home.getChildFile (".local/share/MistFold");
     f.settingsFolder = home.getChildFile (".config/MistFold");
     f.desktopFolder = desktop;

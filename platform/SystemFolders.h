@@ -18,6 +18,10 @@ struct SystemFolders
     /** Machine-wide data folder: the log, installation records, the APPDATA target base. */
     juce::File machineDataFolder;
 
+    /** The home folder of the user the manager works for; only folders created inside it are
+        handed to that user. */
+    juce::File homeFolder;
+
     /** Per-user data folder: per-user installation records and the default packages folder. */
     juce::File userDataFolder;
 

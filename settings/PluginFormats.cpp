@@ -59,11 +59,12 @@ juce::String whyFolderIsRefused (const juce::String& value)
     const auto defaults = defaultFolders();
     const auto dataFolder = plainAbsolute (folders.machineDataFolder.getFullPathName());
 
-    if (isAtOrAbove (path, dataFolder) || isAtOrAbove (dataFolder, path))
-        return "it holds the manager's own data";
-
+    // A default folder may lie in the data folder: the packages folder of the user's own scope.
     if (defaults.contains (path))
         return {};
+
+    if (isAtOrAbove (path, dataFolder) || isAtOrAbove (dataFolder, path))
+        return "it holds the manager's own data";
 
     for (auto* name : systemTopFolders)
         for (auto& top : { "/" + juce::String (name), systemRoot + "/" + name })

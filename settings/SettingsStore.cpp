@@ -2,6 +2,7 @@
 
 #include "core/NumberText.h"
 #include "core/UntrustedXml.h"
+#include "platform/DataFile.h"
 #include "platform/SystemFolders.h"
 #include "platform/UserOwnership.h"
 
@@ -21,13 +22,16 @@ constexpr const char* valueAttribute = "val";
 
 juce::StringPairArray readSettingsFile()
 {
-    const auto file = SystemFolders::get().getSettingsFile();
-    juce::MemoryBlock bytes;
+    // The file is the user's and the reader may be root: only a regular file at the place
+    // itself (no link), bounded by its real size, so nothing else is read in its stead.
+    DataFile::Rules rules;
+    rules.maximumBytes = Settings::maximumFileSize;
+    const auto contents = DataFile::read (SystemFolders::get().getSettingsFile(), rules);
 
-    if (file.getSize() > Settings::maximumFileSize || ! file.loadFileAsData (bytes))
+    if (! contents.ok)
         return juce::StringPairArray (false);
 
-    return Settings::parseFile (bytes);
+    return Settings::parseFile (contents.bytes);
 }
 
 bool pathExists (const juce::String& path)
@@ -91,9 +95,11 @@ void setSetting (const juce::String& key, const juce::String& value)
 
     auto values = readSettingsFile();
     values.set (key, value.replace (quote, escapedQuote));
-    Settings::createFile (values)->writeTo (settingsFile);
 
-    UserOwnership::handToInvokingUser (settingsFile);
+    // A new file, the user's, takes the old one's place: a link there is replaced, not followed.
+    const auto text = Settings::createFile (values)->toString();
+    UserOwnership::replaceUserFile (settingsFile,
+                                    [&text] (int fileHandle) { return UserOwnership::writeText (fileHandle, text); });
 }
 
 void fillDefaultSettings()

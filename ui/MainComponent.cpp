@@ -11,6 +11,7 @@
 #include "platform/UserOwnership.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
+#include "settings/PluginFormats.h"
 #include "settings/SettingsStore.h"
 #include "ui/Artwork.h"
 #include "ui/CommandWords.h"
@@ -166,7 +167,11 @@ MainComponent::MainComponent (std::unique_ptr<JobBodies> jobBodies)
 
     setSize (defaultWidth, defaultHeight);
 
-    if (handOverToRunningInstance() || ! relaunchWithPrivileges())
+    // The user's own instance copies the packages it was given with the user's rights before
+    // it asks for the administrator's; the privileged copy is given the copies.
+    if (handOverToRunningInstance()
+        || ! relaunchWithPrivileges ([this] (const juce::StringArray& parameters)
+                                     { return copyPackagesBeforeHandOver (parameters); }))
         return; // another instance takes over; this one is quitting
 
     if (! takeInstanceLock())
@@ -264,7 +269,8 @@ void MainComponent::handleArguments (const juce::StringArray& items)
     const auto words = CommandWords::read (items, juce::File::getCurrentWorkingDirectory());
 
     for (auto& package : words.packages)
-        copyPackage (package);
+        if (! copiedBeforeHandOver.contains (package))
+            copyPackage (package);
 
     // Each install ends, or has had its time, before the next one is posted.
     if (engine != nullptr)
@@ -343,36 +349,60 @@ void MainComponent::waitForInstall()
         pauseBetweenChecks (installCheckIntervalMs);
 }
 
-void MainComponent::copyPackage (const juce::File& source)
+juce::StringArray MainComponent::copyPackagesBeforeHandOver (const juce::StringArray& parameters)
+{
+    auto handedOn = parameters;
+
+    for (auto& parameter : handedOn)
+    {
+        if (parameter.startsWith ("--") || ! parameter.endsWithIgnoreCase (".dmg"))
+            continue;
+
+        const auto source = juce::File::getCurrentWorkingDirectory().getChildFile (parameter);
+        const auto copy = copyPackage (source);
+
+        if (copy != juce::File())
+        {
+            copiedBeforeHandOver.add (source);
+            parameter = copy.getFullPathName();
+        }
+    }
+
+    return handedOn;
+}
+
+juce::File MainComponent::copyPackage (const juce::File& source)
 {
     if (! source.existsAsFile())
-        return;
+        return {};
 
     const auto packagesFolder = getSetting (Settings::Keys::packagesFolder);
 
-    if (! juce::File::isAbsolutePath (packagesFolder))
-        return;
+    // Never into one of the system's own folders, whatever the settings file says.
+    if (whyFolderIsRefused (packagesFolder).isNotEmpty())
+        return {};
 
     const juce::File folder (packagesFolder);
 
     if (! UserOwnership::createUserFolder (folder))
-        return;
+        return {};
 
     const auto target = folder.getChildFile (source.getFileName());
 
     // A package dropped from the packages folder onto the window is already in place;
     // replacing it with itself would lose it.
     if (isSameFile (source, target))
-        return;
+        return {};
 
-    // The copy goes to a hidden file beside the target and replaces the old package only
-    // once it is complete, so a failed copy never leaves half a package behind.
-    juce::TemporaryFile copy (target, juce::TemporaryFile::useHiddenFile);
+    // Read with the rights of the user who gave it, so that root's rights never make a file
+    // the user could not read theirs; the copy replaces the old package only once complete.
+    if (! UserOwnership::copyAsInvokingUser (source, target))
+    {
+        logLine ("Package not copied: " + source.getFullPathName());
+        return {};
+    }
 
-    if (! source.copyFileTo (copy.getFile()) || ! copy.overwriteTargetFileWithTemporary())
-        return;
-
-    UserOwnership::handToInvokingUser (target);
+    return target;
 }
 
 float MainComponent::getJobProgress (JobKind kind) const

@@ -1,6 +1,7 @@
 #include "ui/SettingsComponent.h"
 
 #include "core/ProductInfo.h"
+#include "platform/PackageCache.h"
 #include "platform/SystemFolders.h"
 #include "settings/SettingsStore.h"
 
@@ -11,6 +12,7 @@ const juce::String clearCacheTooltip =
     "Will remove any previously downloaded packages to free up space on your hard drive";
 const juce::String betaTooltip = "Enable this option when adviced by MistFold support to try a pre release version";
 const juce::String logFileTooltip = "Save a copy of the log file when requested by MistFold support";
+const juce::String packagesFolderName = "packages";
 
 // Layout: the rows hang below the "Installations" title, whose bottom is at this y.
 constexpr int titleBottom = 45;
@@ -41,6 +43,35 @@ void storeFlag (const char* key, bool isOn)
 } // namespace
 
 //==============================================================================
+/** Scans the packages folder away from the message thread, then lets the panel ask. */
+class SettingsComponent::PackageScan : public juce::Thread
+{
+public:
+    PackageScan (SettingsComponent& panel, const juce::File& folder)
+        : juce::Thread ("package scan"), owner (&panel), packagesFolder (folder)
+    {
+    }
+
+    void run() override
+    {
+        listing = PackageCache::scan (packagesFolder, [this] { return threadShouldExit(); });
+
+        juce::MessageManager::callAsync (
+            [panel = owner]
+            {
+                if (panel != nullptr)
+                    panel->packagesScanned();
+            });
+    }
+
+    PackageCache::Listing listing;
+
+private:
+    juce::Component::SafePointer<SettingsComponent> owner;
+    juce::File packagesFolder;
+};
+
+//==============================================================================
 SettingsComponent::FormatRow::FormatRow (const juce::String& labelText, const char* toggleKeyToUse,
                                          const char* folderKeyToUse, bool showsFolder)
     : toggleKey (toggleKeyToUse), folderKey (folderKeyToUse), hasFolder (showsFolder), label ({}, labelText)
@@ -56,10 +87,11 @@ SettingsComponent::SettingsComponent()
         return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
     };
 
-    confirm = [] (const juce::String& question)
-    {
-        return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::InfoIcon, ProductInfo::applicationName,
-                                                   question, "OK", "Cancel", nullptr, nullptr);
+    confirm = [] (const juce::String& question) { return createQuestionWindow (question)->runModalLoop() == 1; };
+
+    tell = [] (const juce::String& message) {
+        juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::WarningIcon, ProductInfo::applicationName,
+                                           message);
     };
 
     reveal = [] (const juce::File& item)
@@ -123,7 +155,12 @@ SettingsComponent::SettingsComponent()
     setSize (600, 400);
 }
 
-SettingsComponent::~SettingsComponent() = default;
+SettingsComponent::~SettingsComponent()
+{
+    // A scan still running stops at its next entry.
+    if (packageScan != nullptr)
+        packageScan->stopThread (-1);
+}
 
 void SettingsComponent::setUpLabel (juce::Label& label, const juce::String& text, juce::Justification justification)
 {
@@ -230,7 +267,7 @@ void SettingsComponent::buttonClicked (juce::Button* button)
             return storeFlag (row->toggleKey, row->toggle.getToggleState());
 
         if (button == &row->chooseButton)
-            return chooseFolderFor (row->folderKey, row->field);
+            return chooseFolderFor (row->folderKey, row->label.getText(), row->field);
 
         if (button == &row->revealButton)
             return reveal (folderOf (getSetting (row->folderKey)));
@@ -238,7 +275,7 @@ void SettingsComponent::buttonClicked (juce::Button* button)
 
     if (button == &packagesChooseButton)
     {
-        chooseFolderFor (Settings::Keys::packagesFolder, packagesField);
+        chooseFolderFor (Settings::Keys::packagesFolder, packagesFolderName, packagesField);
     }
     else if (button == &packagesRevealButton)
     {
@@ -266,7 +303,8 @@ void SettingsComponent::buttonClicked (juce::Button* button)
 
 void SettingsComponent::textEditorTextChanged (juce::TextEditor& editor)
 {
-    if (auto* key = folderKeyOf (editor))
+    // The administrator writes into these folders; a refused one is never stored.
+    if (auto* key = folderKeyOf (editor); key != nullptr && whyFolderIsRefused (editor.getText()).isEmpty())
         setSetting (key, editor.getText());
 }
 
@@ -282,59 +320,80 @@ const char* SettingsComponent::folderKeyOf (const juce::TextEditor& field) const
     return nullptr;
 }
 
-void SettingsComponent::chooseFolderFor (const char* folderKey, juce::TextEditor& field)
+void SettingsComponent::chooseFolderFor (const char* folderKey, const juce::String& folderName, juce::TextEditor& field)
 {
     const auto chosen = chooseFolder (folderOf (getSetting (folderKey)));
 
     if (chosen == juce::File())
         return;
 
+    // The administrator installs into a format's folder and removes packages from the packages
+    // folder, so the system's own folders are refused, with the reason.
+    const auto reason = whyFolderIsRefused (chosen.getFullPathName());
+
+    if (reason.isNotEmpty())
+        return tell (refusedFolderMessage (chosen.getFullPathName(), folderName, reason));
+
     setSetting (folderKey, chosen.getFullPathName());
     field.setText (getSetting (folderKey), false);
 }
 
-//==============================================================================
-juce::Array<juce::File> SettingsComponent::findPackages (const juce::File& packagesFolder)
+juce::String SettingsComponent::refusedFolderMessage (const juce::String& folderPath, const juce::String& folderName,
+                                                      const juce::String& reason)
 {
-    juce::Array<juce::File> packages;
-
-    if (! packagesFolder.isDirectory())
-        return packages;
-
-    // Links are left alone: a link in the packages folder is not a download of ours, and
-    // following one could reach files anywhere on the machine.
-    for (const auto& entry : juce::RangedDirectoryIterator (packagesFolder, true, "*", juce::File::findFiles,
-                                                            juce::File::FollowSymlinks::no))
-    {
-        const auto& file = entry.getFile();
-
-        if (file.getFileName().endsWithIgnoreCase (".dmg") && ! file.isSymbolicLink())
-            packages.add (file);
-    }
-
-    return packages;
+    return "The folder\n" + folderPath + "\ncannot be the " + folderName + " folder: " + reason
+           + ".\n\nPlease choose a folder of your own for it.";
 }
 
-juce::String SettingsComponent::clearCacheQuestion (juce::int64 totalBytes)
+juce::String SettingsComponent::clearCacheQuestion (juce::int64 totalBytes, int numberOfFiles, const juce::File& folder)
 {
-    return "Clear old packages " + juce::String (totalBytes / 1000000) + " MB";
+    return "Clear old packages " + juce::String (totalBytes / 1000000) + " MB\n\nRemoves "
+           + juce::String (numberOfFiles) + (numberOfFiles == 1 ? " disk image" : " disk images") + " from\n"
+           + folder.getFullPathName();
+}
+
+std::unique_ptr<juce::AlertWindow> SettingsComponent::createQuestionWindow (const juce::String& question)
+{
+    auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+    return std::unique_ptr<juce::AlertWindow> (lookAndFeel.createAlertWindow (
+        ProductInfo::applicationName, question, "OK", "Cancel", {}, juce::MessageBoxIconType::InfoIcon, 2, nullptr));
 }
 
 void SettingsComponent::clearCache()
 {
-    const auto packages = findPackages (folderOf (getSetting (Settings::Keys::packagesFolder)));
-
-    juce::int64 totalBytes = 0;
-
-    for (auto& package : packages)
-        totalBytes += package.getSize(); // 0 for a file that cannot be examined
-
-    if (totalBytes == 0)
+    // One scan at a time; a second click while the first runs or asks does nothing.
+    if (packageScan != nullptr)
         return;
 
-    if (! confirm (clearCacheQuestion (totalBytes)))
+    const auto value = getSetting (Settings::Keys::packagesFolder);
+    const auto reason = whyFolderIsRefused (value);
+
+    // A packages folder written into the settings file by hand is checked here again: nothing
+    // is removed from the system's own folders.
+    if (reason.isNotEmpty())
+        return tell (refusedFolderMessage (value, packagesFolderName, reason));
+
+    const auto folder = folderOf (value);
+
+    packageScan = std::make_unique<PackageScan> (*this, folder);
+    packageScan->startThread();
+}
+
+void SettingsComponent::packagesScanned()
+{
+    packageScan->waitForThreadToExit (-1);
+    const auto listing = std::move (packageScan->listing);
+
+    // Until the question is answered, another click starts nothing.
+    struct EndOfScan
+    {
+        std::unique_ptr<PackageScan>& scan;
+        ~EndOfScan() { scan.reset(); }
+    } endOfScan { packageScan };
+
+    if (listing.totalBytes == 0 || ! listing.complete)
         return;
 
-    for (auto& package : packages)
-        package.deleteFile();
+    if (confirm (clearCacheQuestion (listing.totalBytes, (int) listing.packages.size(), listing.folder)))
+        PackageCache::remove (listing);
 }

@@ -68,6 +68,9 @@ public:
     /** Shows a folder or file in the file manager unless replaced. */
     std::function<void (const juce::File& item)> reveal;
 
+    /** Tells the user something that needs no answer; a modal message box unless replaced. */
+    std::function<void (const juce::String& message)> tell;
+
     //==============================================================================
     FormatRow& getFormatRow (int index) { return *formatRows[(size_t) index]; }
     juce::TextEditor& getPackagesField() noexcept { return packagesField; }
@@ -82,12 +85,21 @@ public:
     static constexpr juce::uint32 backgroundColour = 0xffededed;
     static constexpr juce::uint32 buttonColour = 0xff5fa6d8;
 
-    /** The downloaded packages below the folder: files ending in ".dmg" in any letter case,
-        in every subfolder; links are not followed. */
-    static juce::Array<juce::File> findPackages (const juce::File& packagesFolder);
+    /** The question that "clear cache" asks before it removes the packages it found: their
+        total size in whole megabytes, how many files and in which folder. */
+    static juce::String clearCacheQuestion (juce::int64 totalBytes, int numberOfFiles, const juce::File& folder);
 
-    /** The question that "clear cache" asks for packages of the given total size. */
-    static juce::String clearCacheQuestion (juce::int64 totalBytes);
+    /** What the user is told when a folder may not serve as the named format's folder (or,
+        named "packages", as the packages folder), with the reason the folder check gives. */
+    static juce::String refusedFolderMessage (const juce::String& folderPath, const juce::String& folderName,
+                                              const juce::String& reason);
+
+    /** The window in which a question is asked, as `confirm` shows it by default. */
+    static std::unique_ptr<juce::AlertWindow> createQuestionWindow (const juce::String& question);
+
+    /** True from a click on "clear cache" until its question has been answered: the
+        packages folder is scanned on a thread of its own, so the window stays responsive. */
+    bool isClearingCache() const noexcept { return packageScan != nullptr; }
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -102,13 +114,17 @@ private:
     void setUpButton (juce::TextButton& button, const juce::String& name, const juce::String& text);
     void loadSettings();
 
-    void chooseFolderFor (const char* folderKey, juce::TextEditor& field);
+    void chooseFolderFor (const char* folderKey, const juce::String& folderName, juce::TextEditor& field);
     void clearCache();
+    void packagesScanned();
 
     /** The settings key of a folder field, or nullptr. */
     const char* folderKeyOf (const juce::TextEditor& field) const;
 
     juce::ListenerList<SettingsComponentListener> listeners;
+
+    class PackageScan;
+    std::unique_ptr<PackageScan> packageScan;
 
     juce::Label installationsLabel;
     std::array<std::unique_ptr<FormatRow>, numFormatRows> formatRows;

@@ -2,8 +2,11 @@
 
 #include "app/MistFoldManagerApplication.h"
 #include "tests/FakeStartMode.h"
+#include "tests/FileTree.h"
 #include "tests/TemporaryRoot.h"
 #include "ui/MainComponent.h"
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -145,6 +148,114 @@ TEST_F (ApplicationTest, ALaterCommandLineReachesTheRunningInstanceAndQuitStopsI
     app.anotherInstanceStarted ("install \"x y\" Quit");
     EXPECT_TRUE (messages->hasStopMessageBeenSent());
     app.shutdown();
+}
+
+TEST_F (ApplicationTest, FoldersItCreatesAtStartAreNotWritableByOthersWhateverTheUmask)
+{
+    const auto previous = ::umask (0);
+
+    {
+        MistFoldManagerApplication app;
+        EXPECT_EQ (app.getFolderProblem(), "");
+    }
+
+    ::umask (previous);
+
+    const std::pair<juce::File, mode_t> expected[] = {
+        { root.folders().machineDataFolder, 0755 },
+        { root.folders().volumesFolder, 0755 },
+        { root.folders().getLogFile(), 0644 },
+    };
+
+    for (auto& [item, mode] : expected)
+    {
+        struct stat info;
+        ASSERT_EQ (::lstat (item.getFullPathName().toRawUTF8(), &info), 0) << item.getFullPathName();
+        EXPECT_EQ (info.st_mode & 07777, mode) << item.getFullPathName();
+    }
+}
+
+TEST_F (ApplicationTest, StopsWithAMessageInsteadOfUsingOwnFoldersThatOthersCouldHaveChanged)
+{
+    const auto& f = root.folders();
+    auto elsewhere = root.getFolder().getChildFile ("elsewhere");
+    const bool isRoot = ::geteuid() == 0;
+
+    struct Case
+    {
+        const char* name;
+        juce::File folder;
+        const char* reason;
+        std::function<void()> plant;
+    };
+
+    auto setMode = [] (const juce::File& folder, mode_t mode)
+    {
+        folder.createDirectory();
+        ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), mode), 0);
+    };
+
+    const Case cases[] = {
+        { "data folder is a link", f.machineDataFolder, "it is a link",
+          [&] { elsewhere.createSymbolicLink (f.machineDataFolder, true); } },
+        { "data folder writable by all", f.machineDataFolder, "other users may write to it",
+          [&] { setMode (f.machineDataFolder, 0777); } },
+        { "data folder writable by its group", f.machineDataFolder, "other users may write to it",
+          [&] { setMode (f.machineDataFolder, 0775); } },
+        { "data folder is a file", f.machineDataFolder, "it is not a folder",
+          [&] { f.machineDataFolder.replaceWithText ("x"); } },
+        { "volumes folder is a link", f.volumesFolder, "it is a link",
+          [&]
+          {
+              f.machineDataFolder.createDirectory();
+              elsewhere.createSymbolicLink (f.volumesFolder, true);
+          } },
+        { "volumes folder writable by all", f.volumesFolder, "other users may write to it",
+          [&] { setMode (f.volumesFolder, 01777); } },
+        { "data folder of another user", f.machineDataFolder, "it belongs to user 65534",
+          [&]
+          {
+              f.machineDataFolder.createDirectory();
+              ASSERT_EQ (::chown (f.machineDataFolder.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+          } },
+    };
+
+    for (auto& c : cases)
+    {
+        if (juce::String (c.reason).contains ("belongs") && ! isRoot)
+            continue; // only root can give a folder away
+
+        f.machineDataFolder.getParentDirectory().createDirectory();
+        elsewhere.createDirectory();
+        elsewhere.getChildFile ("keep.txt").replaceWithText ("kept");
+        c.plant();
+
+        {
+            MistFoldManagerApplication app;
+            juce::StringArray shown;
+            app.showStopMessage = [&shown] (const juce::String& message) { shown.add (message); };
+
+            EXPECT_TRUE (app.getFolderProblem().contains (c.folder.getFullPathName() + "\nbecause " + c.reason))
+                << c.name << ": " << app.getFolderProblem();
+            EXPECT_EQ (juce::Logger::getCurrentLogger(), nullptr) << c.name;
+
+            app.initialise ("privelage");
+            EXPECT_EQ (shown, juce::StringArray (app.getFolderProblem())) << c.name;
+            EXPECT_EQ (app.getMainWindow(), nullptr) << c.name;
+            app.shutdown();
+        }
+
+        // Nothing was written into the folder or through the link.
+        EXPECT_EQ (listTree (elsewhere), juce::StringArray ("keep.txt")) << c.name;
+        EXPECT_FALSE (f.getLogFile().existsAsFile()) << c.name;
+
+        for (auto& item : { f.machineDataFolder, f.volumesFolder, elsewhere })
+        {
+            ::chmod (item.getFullPathName().toRawUTF8(), 0755);
+            ::unlink (item.getFullPathName().toRawUTF8());
+            item.deleteRecursively();
+        }
+    }
 }
 
 //==============================================================================

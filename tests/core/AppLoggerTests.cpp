@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "core/AppLogger.h"
+#include "tests/FileTree.h"
 #include "tests/TemporaryRoot.h"
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -135,6 +138,48 @@ TEST_F (AppLoggerTest, LogLineWritesStampedUtf8LinesOnlyWhileAnInstanceIsCurrent
     auto data = readAll (logFile);
     const char euro[] = "\xe2\x82\xac";
     EXPECT_NE (std::search (data.begin(), data.end(), euro, euro + 3), data.end());
+}
+
+TEST_F (AppLoggerTest, NeverWritesThroughALinkOrIntoAnythingButARegularFile)
+{
+    auto elsewhere = root.getFolder().getChildFile ("elsewhere");
+    auto target = elsewhere.getChildFile ("shadow");
+    auto old = numberedLines (2048); // large enough to be trimmed if it were the log
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> plant;
+    };
+
+    const Case cases[] = {
+        { "link to a file", [&] { target.createSymbolicLink (logFile, true); } },
+        { "link to a missing file", [&] { elsewhere.getChildFile ("new").createSymbolicLink (logFile, true); } },
+        { "link to a folder", [&] { elsewhere.createSymbolicLink (logFile, true); } },
+        { "folder", [&] { logFile.createDirectory(); } },
+        { "pipe without a reader", [&] { ASSERT_EQ (mkfifo (logFile.getFullPathName().toRawUTF8(), 0644), 0); } },
+    };
+
+    for (auto& c : cases)
+    {
+        elsewhere.deleteRecursively();
+        target.getParentDirectory().createDirectory();
+        target.replaceWithText (old, false, false, nullptr);
+        logFile.getParentDirectory().createDirectory();
+        c.plant();
+
+        {
+            AppLogger logger (logFile);
+            EXPECT_FALSE (logger.isOpen()) << c.name;
+            logger.logMessage ("root was here");
+        }
+
+        EXPECT_EQ (target.loadFileAsString(), old) << c.name;
+        EXPECT_EQ (listTree (elsewhere), juce::StringArray ("shadow")) << c.name;
+
+        ::unlink (logFile.getFullPathName().toRawUTF8());
+        logFile.deleteRecursively();
+    }
 }
 
 TEST (AppLoggerTimeStamps, MidnightNoonAndAfternoon)

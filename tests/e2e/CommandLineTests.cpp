@@ -86,6 +86,10 @@ protected:
         answer.status = run (arguments);
         answer.out = out.loadFileAsString();
         answer.err = err.loadFileAsString();
+
+        // A debug build of the framework announces its version on standard error first.
+        if (answer.err.startsWith ("JUCE v"))
+            answer.err = answer.err.fromFirstOccurrenceOf ("\n", false, false);
         return answer;
     }
 

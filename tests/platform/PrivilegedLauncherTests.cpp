@@ -144,7 +144,7 @@ TEST_F (StartModeTest, AnAgreedRelaunchStartsThePrivilegedCopyAndQuitsWithoutWai
     auto copy = juce::File (FakeStartMode::hooks().executable);
     EXPECT_FALSE (copy.getSiblingFile ("copy.ended").exists());
 
-    for (int i = 0; i < 100 && readCopyArguments().size() < 4; ++i)
+    for (int i = 0; i < 100 && readCopyArguments().size() < 3; ++i)
         juce::Thread::sleep (20);
 
     juce::StringArray expected { "privelage", "install", unicode, "--service-url=https://127.0.0.1:1/" };
@@ -152,6 +152,33 @@ TEST_F (StartModeTest, AnAgreedRelaunchStartsThePrivilegedCopyAndQuitsWithoutWai
 
     EXPECT_TRUE (endCopy());
     EXPECT_TRUE (copy.getSiblingFile ("copy.ended").exists());
+}
+
+TEST_F (StartModeTest, WhatTheUsersCopyPreparesBeforeHandingOverIsWhatThePrivilegedCopyGets)
+{
+    startMode.parameters = { "song.dmg", "quit" };
+    juce::StringArray seen;
+
+    EXPECT_FALSE (relaunchWithPrivileges (
+        [&seen] (const juce::StringArray& parameters)
+        {
+            seen = parameters;
+            return juce::StringArray { "/home/ann/packages/song.dmg", "quit" };
+        }));
+    copyWasStarted = true;
+
+    EXPECT_EQ (seen, startMode.parameters);
+
+    for (int i = 0; i < 100 && readCopyArguments().size() < 3; ++i)
+        juce::Thread::sleep (20);
+
+    EXPECT_EQ (readCopyArguments(), juce::StringArray ({ "privelage", "/home/ann/packages/song.dmg", "quit" }));
+
+    // The privileged instance itself prepares nothing.
+    startMode.parameters = { "privelage", "song.dmg" };
+    seen.clear();
+    EXPECT_TRUE (relaunchWithPrivileges ([&seen] (const juce::StringArray& p) { return seen = p; }));
+    EXPECT_TRUE (seen.isEmpty());
 }
 
 TEST_F (StartModeTest, ARefusedCancelledOrMissingPkexecShowsTheFailureOnceAndQuits)

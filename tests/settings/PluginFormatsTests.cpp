@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/InstallScope.h"
 #include "settings/PluginFormats.h"
 #include "settings/SettingsStore.h"
 #include "tests/TemporaryRoot.h"
@@ -73,4 +74,17 @@ TEST_F (PluginFormatsTest, DefaultsFilledFromTheTableAndARefusedOrSwitchedOffFol
 
     setSetting (vst.flagKey, "0");
     EXPECT_EQ (usableFormatFolder (vst), juce::File());
+}
+
+TEST (PluginFormatsScopes, InTheUsersOwnScopeTheDefaultPackagesFolderInsideTheDataFolderIsAllowed)
+{
+    InstallScope::ScopedScope scope (InstallScope::Scope::currentUser);
+    TemporaryRoot root;
+    const auto& f = root.folders();
+    ASSERT_TRUE (f.getDefaultPackagesFolder().isAChildOf (f.machineDataFolder));
+
+    EXPECT_EQ (whyFolderIsRefused (f.getDefaultPackagesFolder().getFullPathName()), "");
+    EXPECT_EQ (whyFolderIsRefused (f.vst3Folder.getFullPathName()), "");
+    EXPECT_EQ (whyFolderIsRefused (f.machineDataFolder.getFullPathName()), "it holds the manager's own data");
+    EXPECT_EQ (whyFolderIsRefused (f.volumesFolder.getFullPathName()), "it holds the manager's own data");
 }

@@ -129,6 +129,43 @@ TEST_F (SettingsStoreTest, OnlyAPlainSettingsDocumentOfBoundedSizeIsRead)
     }
 }
 
+TEST_F (SettingsStoreTest, NothingAtTheSettingsFilesPlaceIsFollowedOrWaitedFor)
+{
+    auto elsewhere = root.getFolder().getChildFile ("elsewhere.settings");
+    const juce::String planted ("<PROPERTIES><VALUE name=\"beta-toggle\" val=\"1\"/></PROPERTIES>");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> plant;
+        bool replacedByAWrite;
+    };
+
+    const Case cases[] = {
+        { "link to a settings file", [&] { elsewhere.createSymbolicLink (settingsFile, true); }, true },
+        { "link to a device",
+          [&] { ASSERT_EQ (::symlink ("/dev/zero", settingsFile.getFullPathName().toRawUTF8()), 0); }, true },
+        { "pipe", [&] { ASSERT_EQ (::mkfifo (settingsFile.getFullPathName().toRawUTF8(), 0666), 0); }, true },
+        { "folder", [&] { settingsFile.createDirectory(); }, false },
+    };
+
+    for (auto& c : cases)
+    {
+        elsewhere.replaceWithText (planted);
+        settingsFile.getParentDirectory().createDirectory();
+        c.plant();
+
+        EXPECT_EQ (getSetting ("beta-toggle"), "") << c.name;
+
+        setSetting ("beta-toggle", "0");
+        EXPECT_EQ (getSetting ("beta-toggle"), c.replacedByAWrite ? "0" : "") << c.name;
+        EXPECT_EQ (elsewhere.loadFileAsString(), planted) << c.name;
+
+        ::unlink (settingsFile.getFullPathName().toRawUTF8());
+        settingsFile.deleteRecursively();
+    }
+}
+
 TEST_F (SettingsStoreTest, DefaultsFillEmptyKeysAndNeverReplaceValues)
 {
     const auto& folders = root.folders();

@@ -117,7 +117,8 @@ TEST_F (Screenshots, OfTheAlertsAndOfAnInstalledBetaOnlyProduct)
     auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
 
     const std::pair<const char*, juce::String> alerts[] = {
-        { "alert-clear-cache", SettingsComponent::clearCacheQuestion (3 * 1024 * 1024 + 512 * 1024) },
+        { "alert-clear-cache", SettingsComponent::clearCacheQuestion (3 * 1024 * 1024 + 512 * 1024, 2,
+                                                                      root.folders().getDefaultPackagesFolder()) },
         { "alert-authorization-failed", PrivilegedLauncher::failureMessage },
     };
 

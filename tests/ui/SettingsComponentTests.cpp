@@ -50,6 +50,7 @@ protected:
             return answerOk;
         };
         panel->reveal = [this] (const juce::File& item) { revealed.add (item); };
+        panel->tell = [this] (const juce::String& message) { told.add (message); };
         return *panel;
     }
 
@@ -60,6 +61,21 @@ protected:
     }
 
     juce::File packages() const { return juce::File (getSetting ("packages-folder")); }
+
+    /** Clicks "clear cache" and lets the scan end and its question be asked. */
+    void clearCache()
+    {
+        panel->buttonClicked (&panel->getClearCacheButton());
+        waitForClearCache();
+    }
+
+    void waitForClearCache()
+    {
+        for (int i = 0; i < 2000 && panel->isClearingCache(); ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        ASSERT_FALSE (panel->isClearingCache()) << "the scan never ended";
+    }
 
     juce::File writeBytes (const juce::File& file, size_t size)
     {
@@ -80,7 +96,7 @@ protected:
     juce::File nextChoice;
     bool answerOk = true;
     juce::Array<juce::File> chooserStarts, revealed;
-    juce::StringArray questions;
+    juce::StringArray questions, told;
     std::unique_ptr<SettingsComponent> panel;
     std::unique_ptr<OnScreen> screen;
 };
@@ -244,6 +260,60 @@ TEST_F (SettingsComponentTest, ChoosingAFolderStoresItsPathAndCancellingChangesN
     }
 }
 
+TEST_F (SettingsComponentTest, TheSystemsOwnFoldersAreRefusedWithTheReason)
+{
+    auto& p = create();
+    auto& screen = show();
+    const auto scratch = root.getFolder();
+
+    struct Case
+    {
+        juce::File chosen;
+        const char* reason;
+    };
+
+    const Case cases[] = {
+        { juce::File ("/"), "it is the system's root folder" },
+        { scratch, "it is the system's root folder" },
+        { juce::File ("/usr"), "it is one of the system's own folders" },
+        { scratch.getChildFile ("etc"), "it is one of the system's own folders" },
+        { scratch.getChildFile ("usr/local"), "it lies above the default folders" },
+        { scratch.getChildFile ("home/.local"), "it lies above the default folders" },
+        { root.folders().machineDataFolder, "it holds the manager's own data" },
+    };
+
+    // The VST3 row and the packages row, each with its name in the message.
+    const std::tuple<const char*, juce::Button*, const char*> rows[] = {
+        { "vst3-folder", &p.getFormatRow (3).chooseButton, "VST3" },
+        { "packages-folder", &p.getPackagesChooseButton(), "packages" },
+    };
+
+    for (auto& [key, button, name] : rows)
+    {
+        const auto before = getSetting (key);
+
+        for (auto& c : cases)
+        {
+            told.clear();
+            nextChoice = c.chosen;
+            screen.click (*button);
+
+            EXPECT_EQ (told,
+                       juce::StringArray ("The folder\n" + c.chosen.getFullPathName() + "\ncannot be the " + name
+                                          + " folder: " + c.reason + ".\n\nPlease choose a folder of your own for it."))
+                << key << " " << c.chosen.getFullPathName();
+            EXPECT_EQ (getSetting (key), before) << key << " " << c.chosen.getFullPathName();
+        }
+    }
+
+    // A folder of the user's own is taken without a word.
+    told.clear();
+    nextChoice = scratch.getChildFile ("home/plug-ins/vst3");
+    screen.click (p.getFormatRow (3).chooseButton);
+    EXPECT_TRUE (told.isEmpty());
+    EXPECT_EQ (getSetting ("vst3-folder"), nextChoice.getFullPathName());
+}
+
 TEST_F (SettingsComponentTest, ShowRevealsTheRowsFolderAndTheLogFile)
 {
     setSetting ("vst3-folder", "/opt/vst3 plugins/");
@@ -262,7 +332,7 @@ TEST_F (SettingsComponentTest, ShowRevealsTheRowsFolderAndTheLogFile)
     EXPECT_TRUE (revealed[2].isAChildOf (root.getFolder()));
 }
 
-TEST_F (SettingsComponentTest, ClearCacheAsksWithTheSizeInWholeMegabytesAndDeletesOnlyPackages)
+TEST_F (SettingsComponentTest, ClearCacheAsksWithSizeCountAndFolderAndDeletesOnlyPackages)
 {
     auto& p = create();
     auto& screen = show();
@@ -276,19 +346,55 @@ TEST_F (SettingsComponentTest, ClearCacheAsksWithTheSizeInWholeMegabytesAndDelet
     auto elsewhere = writeBytes (root.getFolder().getChildFile ("elsewhere/Big.dmg"), 3000000);
     ASSERT_TRUE (elsewhere.getParentDirectory().createSymbolicLink (packages().getChildFile ("linked"), true));
 
+    // The click only starts the scan; the question comes once the scan has ended.
     answerOk = false;
     screen.click (p.getClearCacheButton());
-    EXPECT_EQ (questions, juce::StringArray ("Clear old packages 1 MB"));
+    EXPECT_TRUE (p.isClearingCache());
+    EXPECT_TRUE (questions.isEmpty());
+    waitForClearCache();
+
+    const auto expected = "Clear old packages 1 MB\n\nRemoves 2 disk images from\n" + packages().getFullPathName();
+    EXPECT_EQ (questions, juce::StringArray (expected));
     for (auto& f : { first, second, notes, elsewhere })
         EXPECT_TRUE (f.existsAsFile()) << f.getFileName();
 
     answerOk = true;
     screen.click (p.getClearCacheButton());
+    waitForClearCache();
     EXPECT_EQ (questions.size(), 2);
     EXPECT_FALSE (first.exists());
     EXPECT_FALSE (second.exists());
     EXPECT_TRUE (notes.existsAsFile());
     EXPECT_TRUE (elsewhere.existsAsFile());
+}
+
+TEST_F (SettingsComponentTest, ClearCacheRemovesNothingThatWasSwappedForALinkWhileItAsked)
+{
+    auto& p = create();
+    auto kept = writeBytes (packages().getChildFile ("old/Dewpoint-r3.dmg"), 1000);
+    auto outside = writeBytes (root.getFolder().getChildFile ("outside/Dewpoint-r3.dmg"), 1000);
+    auto single = writeBytes (packages().getChildFile ("Vapourline-r12.dmg"), 1000);
+    auto target = writeBytes (root.getFolder().getChildFile ("outside/target.dmg"), 1000);
+
+    // While the question is open, the user swaps a subfolder and a package for links out.
+    p.confirm = [&] (const juce::String& question)
+    {
+        questions.add (question);
+        kept.getParentDirectory().moveFileTo (packages().getChildFile ("moved"));
+        outside.getParentDirectory().createSymbolicLink (packages().getChildFile ("old"), true);
+        single.deleteFile();
+        target.createSymbolicLink (single, true);
+        return true;
+    };
+
+    clearCache();
+
+    ASSERT_EQ (questions.size(), 1);
+    EXPECT_TRUE (questions[0].contains ("Removes 2 disk images from"));
+    EXPECT_TRUE (outside.existsAsFile());
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_TRUE (packages().getChildFile ("moved/Dewpoint-r3.dmg").existsAsFile()); // no longer where it was found
+    EXPECT_TRUE (single.isSymbolicLink());
 }
 
 TEST_F (SettingsComponentTest, ClearCacheAsksNothingWhenThereIsNothingToClear)
@@ -305,7 +411,7 @@ TEST_F (SettingsComponentTest, ClearCacheAsksNothingWhenThereIsNothingToClear)
         { "no images", { { "readme.txt", 100 }, { "a.dmg.part", 100 } } },
     };
 
-    auto& p = create();
+    create();
 
     for (auto& c : cases)
     {
@@ -314,7 +420,7 @@ TEST_F (SettingsComponentTest, ClearCacheAsksNothingWhenThereIsNothingToClear)
         for (auto& [name, size] : c.files)
             writeBytes (packages().getChildFile (name), size);
 
-        p.buttonClicked (&p.getClearCacheButton());
+        clearCache();
 
         EXPECT_TRUE (questions.isEmpty());
         for (auto& [name, size] : c.files)
@@ -322,15 +428,63 @@ TEST_F (SettingsComponentTest, ClearCacheAsksNothingWhenThereIsNothingToClear)
     }
 }
 
-TEST_F (SettingsComponentTest, TheQuestionRoundsTheSizeDown)
+TEST_F (SettingsComponentTest, TheQuestionRoundsTheSizeDownAndCountsTheFiles)
 {
-    const std::pair<juce::int64, const char*> cases[] = {
-        { 999999, "Clear old packages 0 MB" },
-        { 1999999, "Clear old packages 1 MB" },
-        { 2000000, "Clear old packages 2 MB" },
-        { 5368709120, "Clear old packages 5368 MB" },
+    const juce::File folder ("/home/someone/packages");
+    struct Case
+    {
+        juce::int64 bytes;
+        int files;
+        const char* question;
     };
 
-    for (auto& [bytes, question] : cases)
-        EXPECT_EQ (SettingsComponent::clearCacheQuestion (bytes), question);
+    const Case cases[] = {
+        { 999999, 1, "Clear old packages 0 MB\n\nRemoves 1 disk image from\n/home/someone/packages" },
+        { 1999999, 2, "Clear old packages 1 MB\n\nRemoves 2 disk images from\n/home/someone/packages" },
+        { 2000000, 3, "Clear old packages 2 MB\n\nRemoves 3 disk images from\n/home/someone/packages" },
+        { 5368709120, 40, "Clear old packages 5368 MB\n\nRemoves 40 disk images from\n/home/someone/packages" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (SettingsComponent::clearCacheQuestion (c.bytes, c.files, folder), c.question);
+}
+
+TEST_F (SettingsComponentTest, TheClearCacheQuestionIsTheProgramsOwnWindowWithOkAndCancel)
+{
+    const auto question = SettingsComponent::clearCacheQuestion (1999999, 2, root.folders().getDefaultPackagesFolder());
+    auto window = SettingsComponent::createQuestionWindow (question);
+
+    EXPECT_EQ (window->getName(), "MistFold License Manager");
+    EXPECT_EQ (window->getAlertType(), juce::MessageBoxIconType::InfoIcon);
+
+    juce::StringArray buttons;
+    for (auto* child : window->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            buttons.add (button->getButtonText());
+    EXPECT_EQ (buttons, juce::StringArray ({ "OK", "Cancel" }));
+
+    // Kept with the build's artefacts, so that a person can read the question as it is shown.
+    window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window->setVisible (true);
+    const juce::File folder (MFM_SCREENSHOT_DIR);
+    folder.createDirectory();
+    auto file = folder.getChildFile ("clear-cache-question.png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    EXPECT_TRUE (
+        juce::PNGImageFormat().writeImageToStream (window->createComponentSnapshot (window->getLocalBounds()), out));
+
+    // "OK" ends the question with the answer that confirm() takes for yes, "Cancel" with no.
+    for (auto [button, answer] : { std::pair { "OK", 1 }, std::pair { "Cancel", 0 } })
+    {
+        int result = -1;
+        window->enterModalState (false, juce::ModalCallbackFunction::create ([&result] (int r) { result = r; }), false);
+        window->triggerButtonClick (button);
+
+        for (int i = 0; i < 200 && result < 0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+        EXPECT_EQ (result, answer) << button;
+    }
 }
