@@ -1,6 +1,9 @@
-// Figures of the manager's requests against the stand-in service: the wall time of a cold and
-// of a warm refresh of every product with the number of requests each made, and how long the
-// online check holds the window when the service answers, stalls or is not there.
+// Figures of the manager's requests against the stand-in service, beside plain tools measured
+// in the same run: the cost of one request through the manager's client, through a bare
+// libcurl loop holding one handle, and through the curl program; the wall time of a cold and
+// of a warm refresh of every product with the number of requests each made, beside the cold
+// refresh's floor (its pauses plus its requests at bare libcurl's cost); and how long the
+// online check takes when the service answers, stalls or is not there.
 // Run it with scripts/bench.sh.
 
 #include "app/ManagerJobBodies.h"
@@ -11,10 +14,21 @@
 #include "service/ServiceRequest.h"
 #include "tools/standin/StandInService.h"
 
+#include <curl/curl.h>
+
 #include <iostream>
 
 namespace
 {
+constexpr int requestsPerLoop = 300;
+constexpr int curlRuns = 20;
+constexpr int revisionPauseMs = 100; // the pause after every revision request
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
 class ProductsSink : public ApplicationManagerListener
 {
 public:
@@ -22,6 +36,77 @@ public:
     void productsUpdated (juce::Array<ProductRecord>& records) override { delivered = records.size(); }
     std::atomic<int> delivered { 0 };
 };
+
+/** Mean milliseconds per request of the manager's own client, one connection kept. */
+double managerClientMs (HttpsClient& client, const juce::URL& url, bool& allAnswered)
+{
+    ServiceRequest::fetchText (client, url); // the connection and TLS session, as the first request of a run makes them
+    allAnswered = true;
+    const auto start = nowMs();
+
+    for (int i = 0; i < requestsPerLoop; ++i)
+        allAnswered = ServiceRequest::fetchText (client, url).isNotEmpty() && allAnswered;
+
+    return (nowMs() - start) / requestsPerLoop;
+}
+
+/** Mean milliseconds per request of libcurl alone: one easy handle, the answer into memory. */
+double bareLibcurlMs (const juce::String& url, bool& allAnswered)
+{
+    auto* curl = curl_easy_init();
+    std::string answer;
+
+    curl_easy_setopt (curl, CURLOPT_URL, url.toRawUTF8());
+    curl_easy_setopt (curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt (curl, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt (
+        curl, CURLOPT_WRITEFUNCTION,
+        +[] (char* data, size_t size, size_t count, void* user)
+        {
+            static_cast<std::string*> (user)->append (data, size * count);
+            return size * count;
+        });
+
+    curl_easy_perform (curl);
+    allAnswered = true;
+    const auto start = nowMs();
+
+    for (int i = 0; i < requestsPerLoop; ++i)
+    {
+        answer.clear();
+        allAnswered = curl_easy_perform (curl) == CURLE_OK && ! answer.empty() && allAnswered;
+    }
+
+    const auto elapsed = nowMs() - start;
+    curl_easy_cleanup (curl);
+    return elapsed / requestsPerLoop;
+}
+
+/** Mean milliseconds of the curl program for one request, a process each. */
+double curlProgramMs (const juce::String& url, bool& allAnswered)
+{
+    allAnswered = true;
+    const auto start = nowMs();
+
+    for (int i = 0; i < curlRuns; ++i)
+    {
+        juce::ChildProcess curl;
+        allAnswered = curl.start (juce::StringArray { "curl", "-sS", "-f", "-o", "/dev/null", url }) && allAnswered;
+        allAnswered = curl.waitForProcessToFinish (10000) && curl.getExitCode() == 0 && allAnswered;
+    }
+
+    return (nowMs() - start) / curlRuns;
+}
+
+juce::String ms (double value)
+{
+    return juce::String (value, value < 10.0 ? 2 : 1) + " ms";
+}
+
+const char* checked (bool allAnswered)
+{
+    return allAnswered ? "" : " (SOME REQUESTS FAILED)";
+}
 } // namespace
 
 int main()
@@ -53,28 +138,53 @@ int main()
     engine.addListener (&sink);
     engine.setOnline (true);
 
+    // One request, three ways, in the same run.
+    const auto revisionUrl =
+        ServiceAddresses::get().serviceAddress ("/getRevision.php").withParameter ("req", "OSX-VPLR");
+    bool managerOk = false, bareOk = false, curlOk = false;
+    service.resetRequestLog();
+    const auto managerMs = managerClientMs (engine.getHttpsClient(), revisionUrl, managerOk);
+    const auto managerConnections = service.getConnectionCount();
+    const auto bareMs = bareLibcurlMs (revisionUrl.toString (true), bareOk);
+    const auto curlMs = curlProgramMs (revisionUrl.toString (true), curlOk);
+
+    std::cout << "one revision request, mean of " << requestsPerLoop << ": manager's client " << ms (managerMs)
+              << checked (managerOk) << " over " << managerConnections << " connection(s); bare libcurl, one handle "
+              << ms (bareMs) << checked (bareOk) << "; ratio " << juce::String (managerMs / bareMs, 2)
+              << "; curl program, a process each (mean of " << curlRuns << ") " << ms (curlMs) << checked (curlOk)
+              << std::endl;
+
     auto timeRefresh = [&] (const char* label)
     {
         service.resetRequestLog();
-        auto start = juce::Time::getMillisecondCounterHiRes();
+        auto start = nowMs();
         engine.startJob (JobKind::refresh);
         engine.waitForThreadToExit (-1);
-        auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        auto elapsed = nowMs() - start;
 
-        std::cout << label << " refresh of " << sink.delivered << " products: " << juce::String (elapsed, 1) << " ms, "
+        std::cout << label << " refresh of " << sink.delivered << " products: " << ms (elapsed) << ", "
                   << service.getRequestCount() << " requests (" << service.getRequestCount ("/getRevision.php")
-                  << " revision, " << service.getRequestCount ("/") << " change log)" << std::endl;
+                  << " revision, " << service.getRequestCount ("/") << " change log) over "
+                  << service.getConnectionCount() << " connection(s)";
+        return elapsed;
     };
 
-    timeRefresh ("cold");
+    const auto cold = timeRefresh ("cold");
+    const auto revisionRequests = service.getRequestCount ("/getRevision.php");
+    const auto floor = revisionRequests * revisionPauseMs + service.getRequestCount() * bareMs;
+    std::cout << "; its floor (" << revisionRequests << " pauses of " << revisionPauseMs << " ms and "
+              << service.getRequestCount() << " requests at bare libcurl's cost) " << ms (floor) << ", ratio "
+              << juce::String (cold / floor, 3) << std::endl;
+
     timeRefresh ("warm");
+    std::cout << std::endl;
 
     auto timeOnlineCheck = [] (const char* label)
     {
-        auto start = juce::Time::getMillisecondCounterHiRes();
+        auto start = nowMs();
         auto online = ServiceRequest::checkOnline();
         std::cout << "online check, " << label << ": " << (online ? "online" : "offline") << " after "
-                  << juce::String (juce::Time::getMillisecondCounterHiRes() - start, 1) << " ms" << std::endl;
+                  << ms (nowMs() - start) << std::endl;
     };
 
     timeOnlineCheck ("service answers");

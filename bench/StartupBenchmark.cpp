@@ -1,7 +1,8 @@
 // Figures of the manager's start: the wall time from starting the program to its window being
 // mapped on the display, with the service answering, with nothing listening and with a service
-// that stalls; and the CPU time the main thread spends while the window sits idle with its
-// 33 ms timer running. The program is started as a person's privileged copy would be, with its
+// that stalls; and the CPU the whole process uses (user plus system time) while the window sits
+// idle with its 33 ms timer running, beside an empty JUCE window of the same size measured in
+// the same run. The program is started as a person's privileged copy would be, with its
 // folders in a temporary folder. Run it with scripts/bench.sh (it needs a display and the
 // stand-in's test trust).
 
@@ -28,6 +29,7 @@ extern char** environ;
 namespace
 {
 constexpr const char* windowTitle = "MistFold License Manager";
+constexpr const char* emptyWindowTitle = "Empty JUCE window";
 constexpr int runsPerCase = 5;
 constexpr double windowTimeoutMs = 30000.0;
 
@@ -48,7 +50,7 @@ juce::File makeCatalogue (const juce::File& folder)
 class WindowWatch
 {
 public:
-    WindowWatch()
+    explicit WindowWatch (juce::String titleToWatch = windowTitle) : title (std::move (titleToWatch))
     {
         // Right after a manager was ended the server now and then refuses a new connection
         // for a moment.
@@ -85,7 +87,7 @@ public:
         double firstMapped = -1, shown = -1;
     };
 
-    /** Waits until a window with the manager's title is mapped at full size, or the time-out. */
+    /** Waits until a window with the title is mapped at full size, or the time-out. */
     Times waitForWindow (double startMs, double timeoutMs)
     {
         Times times;
@@ -108,7 +110,7 @@ public:
                 auto window = event.type == MapNotify ? event.xmap.window : event.xconfigure.window;
                 XWindowAttributes attributes {};
 
-                if (! hasManagerTitle (window) || XGetWindowAttributes (display, window, &attributes) == 0
+                if (! hasTitle (window) || XGetWindowAttributes (display, window, &attributes) == 0
                     || attributes.map_state != IsViewable)
                     continue;
 
@@ -142,25 +144,38 @@ private:
 
     /** The title as the window names itself; its text encoding does not matter for an
         ASCII title. */
-    bool hasManagerTitle (Window window)
+    bool hasTitle (Window window)
     {
         XTextProperty name {};
         bool matches = false;
 
         if (XGetWMName (display, window, &name) != 0 && name.value != nullptr)
         {
-            matches = juce::String::fromUTF8 ((const char*) name.value, (int) name.nitems) == windowTitle;
+            matches = juce::String::fromUTF8 ((const char*) name.value, (int) name.nitems) == title;
             XFree (name.value);
         }
 
         return matches;
     }
 
+    juce::String title;
     Display* display = nullptr;
 };
 
 //==============================================================================
-/** The manager as a child process, ended when this object goes. */
+/** The user and system time of a process's fields in /proc/PID/stat (or .../task/TID/stat),
+    in nanoseconds. The command name before them may hold blanks and parentheses, so the fields
+    are counted from its last ")": the 14th and 15th of the line, utime and stime, are the 12th
+    and 13th after it. */
+juce::int64 userAndSystemNanoseconds (const juce::File& statFile)
+{
+    auto fields = juce::StringArray::fromTokens (
+        statFile.loadFileAsString().fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+    auto ticks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
+    return ticks * 1000000000LL / sysconf (_SC_CLK_TCK);
+}
+
+/** A program as a child process, ended when this object goes. */
 class ManagerProcess
 {
 public:
@@ -215,11 +230,13 @@ public:
         if (schedstat.isNotEmpty())
             return schedstat.upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
 
-        // Fields after the command's closing parenthesis; utime and stime are the 14th and 15th.
-        auto fields = juce::StringArray::fromTokens (
-            task.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false), " ", "");
-        auto ticks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
-        return ticks * 1000000000LL / sysconf (_SC_CLK_TCK);
+        return userAndSystemNanoseconds (task.getChildFile ("stat"));
+    }
+
+    /** User plus system time of the whole process, the threads that ended included. */
+    juce::int64 processCpuNanoseconds() const
+    {
+        return userAndSystemNanoseconds (juce::File ("/proc/" + juce::String (pid) + "/stat"));
     }
 
 private:
@@ -242,20 +259,18 @@ juce::StringArray managerArguments (const juce::File& root, const juce::String& 
              "--site-url=" + serviceUrl };
 }
 
-/** Starts the manager a few times and prints when its window appeared and when it was shown. */
-void timeStart (const char* label, const juce::File& scratch, const juce::String& serviceUrl)
+/** Starts a program a few times and prints when its window appeared and when it was shown. */
+void timeStart (const char* label, const juce::String& title, const std::function<juce::StringArray (int)>& arguments)
 {
     std::vector<double> mapped, shown;
 
     for (int run = 0; run < runsPerCase; ++run)
     {
-        WindowWatch watch;
-        auto root = scratch.getChildFile (juce::String (label).retainCharacters ("abcdefghijklmnopqrstuvwxyz")
-                                          + juce::String (run));
+        WindowWatch watch (title);
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        ManagerProcess manager (managerArguments (root, serviceUrl));
+        ManagerProcess program (arguments (run));
 
-        if (manager.getPid() <= 0)
+        if (program.getPid() <= 0)
             continue;
 
         auto times = watch.waitForWindow (start, windowTimeoutMs);
@@ -271,48 +286,71 @@ void timeStart (const char* label, const juce::File& scratch, const juce::String
               << summary (mapped, " ms") << std::endl;
 }
 
-/** The main thread's and the whole process's CPU use while the window sits idle, once the
-    start-up jobs (update check, refresh) have had time to end. */
-void measureIdle (const char* label, const juce::File& scratch, const juce::String& serviceUrl, double settleSeconds,
-                  double measureSeconds)
+/** Times the manager's start against a service address. */
+void timeManagerStart (const char* label, const juce::File& scratch, const juce::String& serviceUrl)
 {
-    WindowWatch watch;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    ManagerProcess manager (
-        managerArguments (scratch.getChildFile (juce::String ("idle") + juce::String (settleSeconds)), serviceUrl));
+    timeStart (label, windowTitle,
+               [&] (int run)
+               {
+                   auto folder =
+                       juce::String (label).retainCharacters ("abcdefghijklmnopqrstuvwxyz") + juce::String (run);
+                   return managerArguments (scratch.getChildFile (folder), serviceUrl);
+               });
+}
 
-    if (manager.getPid() <= 0 || watch.waitForWindow (start, windowTimeoutMs).shown < 0)
+/** CPU use at rest, in percent of one core. */
+struct IdleCpu
+{
+    bool shown = false;
+    double wholeProcess = 0.0, mainThread = 0.0, seconds = 0.0;
+};
+
+/** Starts a program, waits for its window, lets it settle and measures its CPU use while the
+    window sits idle. */
+IdleCpu measureIdle (const juce::StringArray& arguments, const juce::String& title, double settleSeconds,
+                     double measureSeconds)
+{
+    IdleCpu idle;
+    WindowWatch watch (title);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    ManagerProcess program (arguments);
+
+    if (program.getPid() <= 0 || watch.waitForWindow (start, windowTimeoutMs).shown < 0)
+        return idle;
+
+    juce::Thread::sleep ((int) (settleSeconds * 1000));
+
+    const auto mainBefore = program.threadCpuNanoseconds (program.getPid());
+    const auto allBefore = program.processCpuNanoseconds();
+    const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
+    juce::Thread::sleep ((int) (measureSeconds * 1000));
+    const auto mainAfter = program.threadCpuNanoseconds (program.getPid());
+    const auto allAfter = program.processCpuNanoseconds();
+    const auto wallMs = juce::Time::getMillisecondCounterHiRes() - wallBefore;
+
+    idle.shown = true;
+    idle.seconds = wallMs / 1000.0;
+    idle.wholeProcess = 100.0 * (double) (allAfter - allBefore) / (wallMs * 1.0e6);
+    idle.mainThread = 100.0 * (double) (mainAfter - mainBefore) / (wallMs * 1.0e6);
+    return idle;
+}
+
+void printIdle (const char* label, const IdleCpu& idle, const IdleCpu& baseline)
+{
+    if (! idle.shown)
     {
         std::cout << "idle CPU, " << label << ": the window did not appear" << std::endl;
         return;
     }
 
-    juce::Thread::sleep ((int) (settleSeconds * 1000));
+    std::cout << "idle CPU, " << label << ", user+system of the whole process over " << juce::String (idle.seconds, 1)
+              << " s: " << juce::String (idle.wholeProcess, 2) << " % of a core (main thread "
+              << juce::String (idle.mainThread, 2) << " %)";
 
-    // The process's own total counts the threads that ended meanwhile too.
-    auto processCpu = [&manager]
-    {
-        auto fields = juce::StringArray::fromTokens (juce::File ("/proc/" + juce::String (manager.getPid()) + "/stat")
-                                                         .loadFileAsString()
-                                                         .fromLastOccurrenceOf (")", false, false),
-                                                     " ", "");
-        auto ticks = fields[11].getLargeIntValue() + fields[12].getLargeIntValue();
-        return ticks * 1000000000LL / sysconf (_SC_CLK_TCK);
-    };
+    if (baseline.shown && baseline.wholeProcess > 0.0)
+        std::cout << ", " << juce::String (idle.wholeProcess / baseline.wholeProcess, 2) << " x the empty JUCE window";
 
-    const auto mainBefore = manager.threadCpuNanoseconds (manager.getPid());
-    const auto allBefore = processCpu();
-    const auto wallBefore = juce::Time::getMillisecondCounterHiRes();
-    juce::Thread::sleep ((int) (measureSeconds * 1000));
-    const auto mainAfter = manager.threadCpuNanoseconds (manager.getPid());
-    const auto allAfter = processCpu();
-    const auto wallMs = juce::Time::getMillisecondCounterHiRes() - wallBefore;
-
-    auto percent = [wallMs] (juce::int64 ns) { return juce::String (100.0 * (double) ns / (wallMs * 1.0e6), 3); };
-    std::cout << "idle CPU, " << label << ", over " << juce::String (wallMs / 1000.0, 1)
-              << " s with the 33 ms timer: main thread " << percent (mainAfter - mainBefore) << " % ("
-              << juce::String ((double) (mainAfter - mainBefore) / 1.0e6, 1) << " ms), whole process "
-              << percent (allAfter - allBefore) << " %" << std::endl;
+    std::cout << std::endl;
 }
 } // namespace
 
@@ -349,18 +387,40 @@ int main()
         return 1;
     }
 
-    timeStart ("service answers", scratch, service.getBaseUrl());
-    timeStart ("nothing listens", scratch, "https://127.0.0.1:1");
+    // What the framework's start costs alone, for comparison.
+    timeStart ("empty JUCE window of the same size", emptyWindowTitle,
+               [] (int) { return juce::StringArray { MFM_EMPTY_WINDOW_EXECUTABLE }; });
+    timeManagerStart ("service answers", scratch, service.getBaseUrl());
+    timeManagerStart ("nothing listens", scratch, "https://127.0.0.1:1");
 
     service.setStallSeconds (60);
     service.setFault (StandInService::Fault::stall, "/getTime.php");
-    timeStart ("service stalls", scratch, service.getBaseUrl());
+    timeManagerStart ("service stalls", scratch, service.getBaseUrl());
     service.setFault (StandInService::Fault::none, "/getTime.php");
+
+    // The clock ticks of /proc count 10 ms each, so the windows are long enough for a figure
+    // of about 2 % to be good to a few hundredths of it.
+    constexpr double measureSeconds = 20.0;
+    const auto empty = measureIdle ({ MFM_EMPTY_WINDOW_EXECUTABLE }, emptyWindowTitle, 3.0, measureSeconds);
+    printIdle ("empty JUCE window of the same size", empty, {});
+
+    // The same window with what the manager's window runs at rest besides its content: the
+    // 33 ms timer and the framework's tooltip window.
+    printIdle (
+        "empty JUCE window with a 33 ms timer and tooltips",
+        measureIdle ({ MFM_EMPTY_WINDOW_EXECUTABLE, "--timer-and-tooltips" }, emptyWindowTitle, 3.0, measureSeconds),
+        empty);
 
     // A cold refresh of every product against the stand-in takes several seconds; offline it
     // asks nothing and ends at once.
-    measureIdle ("offline", scratch, "https://127.0.0.1:1", 3.0, 10.0);
-    measureIdle ("online after the refresh", scratch, service.getBaseUrl(), 15.0, 10.0);
+    printIdle ("manager offline",
+               measureIdle (managerArguments (scratch.getChildFile ("idle-offline"), "https://127.0.0.1:1"),
+                            windowTitle, 5.0, measureSeconds),
+               empty);
+    printIdle ("manager online after the refresh",
+               measureIdle (managerArguments (scratch.getChildFile ("idle-online"), service.getBaseUrl()), windowTitle,
+                            8.0, measureSeconds),
+               empty);
 
     service.stop();
     scratch.deleteRecursively();

@@ -15,14 +15,15 @@ target_link_libraries (mfm_juce
         juce::juce_cryptography
     PUBLIC
         juce::juce_recommended_config_flags
-        juce::pkgconfig_JUCE_CURL_LINUX_DEPS
         # Debian's JUCE decodes images with the system's libpng and libjpeg.
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
 target_compile_definitions (mfm_juce
     PUBLIC
         JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=1
+        # The program's requests go through its own client (service/HttpsClient) on
+        # libcurl; JUCE's URL streams are left without it.
+        JUCE_USE_CURL=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         JUCE_STANDALONE_APPLICATION=1
@@ -31,7 +32,7 @@ target_compile_definitions (mfm_juce
     INTERFACE
         $<TARGET_PROPERTY:mfm_juce,COMPILE_DEFINITIONS>)
 
-# JUCE's curl code uses calls that newer curl headers mark as deprecated; that is JUCE's
+# Parts of JUCE use calls that newer system headers mark as deprecated; that is JUCE's
 # business, not ours, and would only bury our own warnings.
 target_compile_options (mfm_juce PRIVATE -Wno-deprecated-declarations)
 

@@ -72,6 +72,11 @@ void ApplicationManager::reportProgress (JobKind kind, float progress)
                     { l.jobProgressChanged (indexOf (kind), progress); });
 }
 
+void ApplicationManager::reportTransfer (JobKind kind, const TransferStatus& status)
+{
+    listeners.call ([kind, &status] (ApplicationManagerListener& l) { l.jobTransferChanged (indexOf (kind), status); });
+}
+
 void ApplicationManager::deliverProducts (juce::Array<ProductRecord>& products)
 {
     listeners.call ([&products] (ApplicationManagerListener& l) { l.productsUpdated (products); });

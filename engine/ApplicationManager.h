@@ -3,6 +3,7 @@
 #include "core/JobKind.h"
 #include "engine/ApplicationManagerListener.h"
 #include "engine/JobBodies.h"
+#include "service/HttpsClient.h"
 #include "service/JobContext.h"
 
 //==============================================================================
@@ -67,6 +68,12 @@ public:
     /** For job bodies on the worker: reports progress of a kind to every listener. */
     void reportProgress (JobKind kind, float progress) override;
 
+    /** For job bodies on the worker: reports a running download to every listener. */
+    void reportTransfer (JobKind kind, const TransferStatus& status) override;
+
+    /** For job bodies: the engine's HTTPS client, which keeps its connection between jobs. */
+    HttpsClient& getHttpsClient() override { return httpsClient; }
+
     /** For job bodies: the worker was asked to exit. */
     bool exitRequested() const override { return threadShouldExit(); }
 
@@ -108,6 +115,9 @@ private:
     ManagerUpdateInfo managerUpdate;
     ServiceCaches caches;
     ServiceClock clock;
+
+    // Used by one job at a time on the worker; a new pass waits for the previous worker to end.
+    HttpsClient httpsClient;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ApplicationManager)
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/CatalogueRecords.h"
+#include "service/TransferStatus.h"
 
 //==============================================================================
 /**
@@ -19,4 +20,11 @@ public:
         contents away, and whatever is left is discarded after the call.
     */
     virtual void productsUpdated (juce::Array<ProductRecord>& products) = 0;
+
+    /** How far the download of a running job kind has come; a status that is not running
+        means the download has ended. Only listeners that show downloads need it. */
+    virtual void jobTransferChanged (int jobKind, const TransferStatus& status)
+    {
+        juce::ignoreUnused (jobKind, status);
+    }
 };

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, which print their figures:
-#   service: refresh wall time and requests (cold and warm), online-check time (answered, stalled, absent);
+#   service: one request through the manager's client beside bare libcurl and the curl program;
+#            refresh wall time and requests (cold beside its floor, warm); online-check time
+#            (answered, stalled, absent);
 #   startup: time from starting the program to its window on the display (service answering,
-#            absent, stalling) and the main thread's CPU use while the window sits idle;
+#            absent, stalling) and the whole process's CPU use while the window sits idle,
+#            beside an empty JUCE window of the same size;
 #   install: a 1 GB package installed from the stand-in, beside the plain tools doing the same work;
 #   package: build, mount, digest and detach times of a 50 MB package;
 #   window: timer tick while a job runs, product hand-over, package drop copy, clear-cache scan.

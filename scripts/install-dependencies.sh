@@ -12,6 +12,7 @@ packages=(
     rsync 7zip pkexec        # tools the installer and the privileged start run
     xorriso zlib1g-dev       # package images and their signed digests
     xdg-utils zenity         # the file manager that reveals folders, the native folder chooser
+    libcurl4-gnutls-dev curl                             # the HTTPS client; curl beside it in the benchmark
     libcpp-httplib-dev libssl-dev openssl ca-certificates # the stand-in service and its test certificates
     fonts-open-sans fonts-quicksand                      # fonts compiled into the program
     time                                                 # peak memory in the install benchmark

@@ -93,7 +93,7 @@ juce::Array<ChangeLogEntry> fetchChangeLog (JobContext& job, int productId)
                    .withParameter ("dl", "false")
                    .withParameter ("beta", "true");
 
-    auto answer = ServiceRequest::fetchText (url);
+    auto answer = ServiceRequest::fetchText (job, url);
 
     if (answer.isEmpty())
         return {};

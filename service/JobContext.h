@@ -2,6 +2,9 @@
 
 #include "core/JobKind.h"
 #include "service/ServiceCaches.h"
+#include "service/TransferStatus.h"
+
+class HttpsClient;
 
 //==============================================================================
 /**
@@ -29,8 +32,16 @@ public:
             reportProgress (kind, 0.01f);
     }
 
+    /** Reports how far a running download has come; a status that is not running ends the
+        report. */
+    virtual void reportTransfer (JobKind kind, const TransferStatus& status) = 0;
+
     /** The job should stop as soon as it safely can. */
     virtual bool exitRequested() const = 0;
+
+    /** The HTTPS client of the job's thread: it keeps its connection from one request to the
+        next, so only one job may use it at a time. */
+    virtual HttpsClient& getHttpsClient() = 0;
 
     /** The service is reachable, as the latest online check found. */
     virtual bool isOnline() const = 0;

@@ -1,11 +1,14 @@
 #include "service/ManagerUpdate.h"
 
-#include "core/NumberText.h"
-#include <juce_cryptography/juce_cryptography.h>
+#include <unistd.h>
 
 #include "core/AppLogger.h"
+#include "core/NumberText.h"
 #include "core/ProductInfo.h"
 #include "platform/SystemFolders.h"
+#include "service/DownloadFolder.h"
+#include "service/FileDownload.h"
+#include "service/RunningDigest.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServicePlatform.h"
 #include "service/ServiceRequest.h"
@@ -13,7 +16,10 @@
 
 namespace
 {
-constexpr int downloadTimeoutMs = 10000;
+constexpr const char* noStreamText = "Download failed! no stream available.";
+
+/** The connection gets 10 seconds; after that the image must keep coming. */
+const HttpsClient::Limits downloadLimits { 10000, 0, ServiceRequest::lowSpeedBytes, ServiceRequest::lowSpeedWindowMs };
 } // namespace
 
 bool shouldOfferManagerUpdate (bool checkSucceeded, const ManagerUpdateInfo& info)
@@ -57,7 +63,7 @@ bool checkManagerUpdate (JobContext& job)
                        .withParameter ("req", ServicePlatform::managerRequestCode());
         ManagerUpdateInfo info;
 
-        if (parseManagerUpdateAnswer (ServiceRequest::fetchText (url), info))
+        if (parseManagerUpdateAnswer (ServiceRequest::fetchText (job, url), info))
             job.setManagerUpdateInfo (info);
 
         job.reportProgress (kind, 0.5f);
@@ -88,51 +94,83 @@ bool downloadManagerUpdate (JobContext& job, juce::String& errorText)
         return finish (false);
 
     // The image goes to a hidden file beside the target and takes the target's name only
-    // when complete, so memory stays bounded whatever the image's size and no partial file
-    // ever shows on the desktop.
+    // when complete and verified, so memory stays bounded whatever the image's size and no
+    // partial file ever shows on the desktop.
     const auto target = managerUpdateTarget (info);
+    const auto targetName = target.getFileName();
     target.getParentDirectory().createDirectory();
-    juce::TemporaryFile partial (target, juce::TemporaryFile::useHiddenFile);
+    DownloadFolder desktop (target.getParentDirectory());
+    auto partial = desktop.createHiddenFile (targetName);
 
-    bool receiving = false;
-    auto reportReceiving = [&job, &receiving] (float)
+    const auto checksumMismatch = [&] (const juce::String& digest)
     {
-        if (! std::exchange (receiving, true))
-            job.reportProgress (kind, 0.1f);
+        desktop.remove (targetName);
+        errorText = "Download failed! checksum did not match.\nfrom file:" + digest + "\nfrom php:" + info.checksum;
+        return finish (false);
     };
 
-    const auto download = ServiceRequest::downloadToFile (juce::URL (info.downloadUrl), partial.getFile(),
-                                                          downloadTimeoutMs, reportReceiving);
+    if (! partial.isOpen())
+    {
+        errorText = noStreamText;
+        return finish (false);
+    }
+
+    FileDownload::Options options;
+    options.limits = downloadLimits;
+    options.cancelled = [&job] { return job.exitRequested(); };
+    options.opened = [&job] { job.reportProgress (kind, 0.1f); };
+    options.progress = [&job] (const TransferStatus& status) { job.reportTransfer (kind, status); };
+
+    const auto download =
+        FileDownload::fetch (job.getHttpsClient(), info.downloadUrl, partial.getDescriptor(), options);
+    job.reportTransfer (kind, {});
 
     // An error page is not the image; saying so is truer than a checksum mismatch.
     if (! download.opened)
     {
+        desktop.remove (partial.getName());
         errorText = "No file stream";
-        return finish (false);
-    }
-
-    reportReceiving (0.0f);
-
-    if (! download.writable)
-    {
-        errorText = "Download failed! no stream available.";
         return finish (false);
     }
 
     job.reportProgress (kind, 0.9f);
 
-    target.deleteFile();
-    partial.overwriteTargetFileWithTemporary();
-
-    // A broken download has no digest of its own; the message names what arrived.
-    auto digest = download.complete ? download.digest : juce::MD5 (target).toHexString();
-
-    if (digest != info.checksum)
+    if (download.writeFailed)
     {
-        target.deleteFile();
-        errorText = "Download failed! checksum did not match.\nfrom file:" + digest + "\nfrom php:" + info.checksum;
+        desktop.remove (partial.getName());
+        errorText = noStreamText;
         return finish (false);
     }
+
+    if (! download.complete || download.digest != info.checksum)
+    {
+        // A broken download has no digest of its own; the message names what arrived.
+        auto digest = download.complete ? download.digest : RunningDigest::ofFile (partial.getDescriptor());
+        desktop.remove (partial.getName());
+        return checksumMismatch (digest);
+    }
+
+    // The image replaces an earlier file of the name; a folder of the name stays, and the
+    // job says that the image could not be saved.
+    ::fsync (partial.getDescriptor());
+    partial.close();
+
+    if (! desktop.rename (partial.getName(), targetName))
+    {
+        desktop.remove (partial.getName());
+        errorText = noStreamText;
+        return finish (false);
+    }
+
+    // Success means the file now on the desktop is the announced image, read back from it.
+    auto written = desktop.openForReading (targetName);
+    auto digest = written.isOpen() ? RunningDigest::ofFile (written.getDescriptor()) : juce::String();
+
+    if (digest.isEmpty())
+        digest = juce::String::repeatedString ("0", 32);
+
+    if (digest != info.checksum)
+        return checksumMismatch (digest);
 
     return finish (true);
 }

@@ -50,7 +50,7 @@ RevisionInfo queryRevision (JobContext& job, int productId, Channel channel)
                    .serviceAddress ("/getRevision.php")
                    .withParameter ("req", revisionRequestCode (productId, channel));
 
-    auto answer = ServiceRequest::fetchText (url);
+    auto answer = ServiceRequest::fetchText (job, url);
     clock.pause (pauseAfterRequestMs);
 
     auto info = parseRevisionAnswer (answer);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "service/HttpsClient.h"
+#include "service/JobContext.h"
 
 //==============================================================================
 /**
@@ -15,40 +16,24 @@ namespace ServiceRequest
     runs on the message thread. */
 constexpr int onlineCheckTimeoutMs = 3000;
 
-/** Other requests run on the worker; a stalled server cannot hold them longer than this
-    without sending data. */
+/** Other text requests run on the worker; connecting and the whole answer get this long. */
 constexpr int requestTimeoutMs = 15000;
+
+/** Downloads run as long as they need, but fail when less than this arrives within the
+    window: a server that stalls or trickles cannot hold the job for ever. */
+constexpr int lowSpeedBytes = 16 * 1024;
+constexpr int lowSpeedWindowMs = 15000;
 
 /** Text answers longer than this are not the service's and count as failed requests. */
 constexpr int maximumTextBytes = 1 << 20;
 
-/** Fetches the answer of a GET request as text, or an empty string. */
-juce::String fetchText (const juce::URL& url, int timeoutMs = requestTimeoutMs);
+/** Fetches the answer of a GET request as text, or an empty string. The time-out bounds the
+    connection and the whole answer; the cancel, if given, ends the request when it says so. */
+juce::String fetchText (HttpsClient& client, const juce::URL& url, int timeoutMs = requestTimeoutMs,
+                        const std::function<bool()>& cancelled = {});
 
-/** What a download into a file received. */
-struct FileDownload
-{
-    /** The server answered with a body (an HTTP error status counts as none). */
-    bool opened = false;
-
-    /** The file could be opened for writing. */
-    bool writable = false;
-
-    /** The whole body arrived (all of it, when its length was announced) and was written. */
-    bool complete = false;
-
-    juce::int64 size = 0;
-
-    /** The MD5 of what arrived, as lower-case hexadecimal digits; empty when not complete. */
-    juce::String digest;
-};
-
-/** Streams the body of a GET request into the file, replacing its content, and digests it
-    on the way: memory stays at one buffer whatever the size of the body. The progress
-    callback, if any, receives the fraction received so far when the length is announced.
-    A timeout of 0 lets a silent server hold the download for as long as it likes. */
-FileDownload downloadToFile (const juce::URL& url, const juce::File& file, int timeoutMs,
-                             const std::function<void (float)>& progress = {});
+/** Fetches a job's request with the job's client; the job's exit request ends it. */
+juce::String fetchText (JobContext& job, const juce::URL& url);
 
 /** Splits an answer into tokens: runs of space, newline, carriage return and tab separate
     them; a double-quoted stretch is one token, its quotes kept. */
@@ -57,6 +42,7 @@ juce::StringArray tokenise (const juce::String& answer);
 /** True for an answer of the time request: not empty and only decimal digits. */
 bool isTimeAnswer (const juce::String& answer);
 
-/** Asks the service host for its time; true when it answers with a time. */
+/** Asks the service host for its time; true when it answers with a time within the online
+    check's time-out. The window waits for it, so it uses a client of its own. */
 bool checkOnline();
 } // namespace ServiceRequest

@@ -191,6 +191,7 @@ MainComponent::MainComponent (std::unique_ptr<JobBodies> jobBodies)
     {
         const juce::ScopedLock sl (progressLock);
         jobProgress.fill (0.0f);
+        jobTransfers.fill ({});
         displayValue = 0.0f;
         newValueWeight = 0.6666666f;
         previousValueWeight = 0.33333334f;
@@ -409,6 +410,12 @@ float MainComponent::getJobProgress (JobKind kind) const
     return jobProgress[(size_t) kind];
 }
 
+TransferStatus MainComponent::getJobTransfer (JobKind kind) const
+{
+    const juce::ScopedLock sl (progressLock);
+    return jobTransfers[(size_t) kind];
+}
+
 juce::Array<ProductRecord> MainComponent::getProducts() const
 {
     const juce::ScopedLock sl (productsLock);
@@ -423,6 +430,19 @@ void MainComponent::jobProgressChanged (int jobKind, float progress)
 
     const juce::ScopedLock sl (progressLock);
     jobProgress[(size_t) jobKind] = progress;
+
+    // A job whose result has been shown has no download running any more.
+    if (progress <= 0.0f)
+        jobTransfers[(size_t) jobKind] = {};
+}
+
+void MainComponent::jobTransferChanged (int jobKind, const TransferStatus& status)
+{
+    if (jobKind < 0 || jobKind >= numJobKinds)
+        return;
+
+    const juce::ScopedLock sl (progressLock);
+    jobTransfers[(size_t) jobKind] = status;
 }
 
 void MainComponent::componentEvent (int eventId, const juce::Array<juce::var>& arguments)
@@ -540,6 +560,7 @@ void MainComponent::timerCallback()
                 juce::jmin (1.0f, creep + juce::jmax (0.0f, juce::jmin (1.0f, (1.0f - creep) * smoothed)));
 
             progressComponent->setProgress ((int) kind, shown, progressTitle (kind));
+            progressComponent->setTransfer (getJobTransfer (kind));
 
             // The creep keeps the pie moving while a job goes quiet; it shows from the next tick.
             progressComponent->setCreep (smoothed <= 0.01f ? 0.0f : creep + creepPerTick);

@@ -71,6 +71,9 @@ public:
     /** The latest progress reported for a job kind. */
     float getJobProgress (JobKind kind) const;
 
+    /** The latest state of a job kind's download; not running when it has none. */
+    TransferStatus getJobTransfer (JobKind kind) const;
+
     /** A copy of the records last handed over by the engine. */
     juce::Array<ProductRecord> getProducts() const;
 
@@ -109,6 +112,7 @@ public:
 
     //==============================================================================
     void jobProgressChanged (int jobKind, float progress) override;
+    void jobTransferChanged (int jobKind, const TransferStatus& status) override;
     void componentEvent (int eventId, const juce::Array<juce::var>& arguments) override;
     void productsUpdated (juce::Array<ProductRecord>& records) override;
     void timerCallback() override;
@@ -169,6 +173,7 @@ private:
 
     juce::CriticalSection progressLock;
     std::array<float, numJobKinds> jobProgress {};
+    std::array<TransferStatus, numJobKinds> jobTransfers;
     float displayValue = 0.0f;
     float newValueWeight = 0.0f, previousValueWeight = 0.0f;
 

@@ -3,6 +3,47 @@
 #include "ui/Artwork.h"
 #include "ui/OverlayPanel.h"
 
+namespace
+{
+constexpr juce::int64 kilobyte = 1024, megabyte = 1024 * 1024;
+
+/** A whole number with a comma between each group of three digits. */
+juce::String withThousands (juce::int64 value)
+{
+    auto digits = juce::String (value);
+    juce::String grouped;
+
+    for (int i = 0; i < digits.length(); ++i)
+    {
+        if (i > 0 && (digits.length() - i) % 3 == 0)
+            grouped << ",";
+
+        grouped << digits[i];
+    }
+
+    return grouped;
+}
+
+juce::String sizeText (juce::int64 bytes)
+{
+    if (bytes < megabyte)
+        return withThousands ((bytes + kilobyte / 2) / kilobyte) + " KB";
+
+    return withThousands ((bytes + megabyte / 2) / megabyte) + " MB";
+}
+
+juce::String rateText (double bytesPerSecond)
+{
+    if (bytesPerSecond < (double) megabyte)
+        return withThousands (juce::roundToInt (bytesPerSecond / (double) kilobyte)) + " KB/s";
+
+    if (bytesPerSecond < 10.0 * (double) megabyte)
+        return juce::String (bytesPerSecond / (double) megabyte, 1) + " MB/s";
+
+    return withThousands ((juce::int64) std::llround (bytesPerSecond / (double) megabyte)) + " MB/s";
+}
+} // namespace
+
 ProgressComponent::ProgressComponent() : logo (Artwork::companyLogo())
 {
     if (logo != nullptr)
@@ -18,6 +59,13 @@ ProgressComponent::ProgressComponent() : logo (Artwork::companyLogo())
     headerLabel.setColour (juce::TextEditor::textColourId, juce::Colours::black);
     headerLabel.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
     addAndMakeVisible (headerLabel);
+
+    transferLabel.setFont (juce::Font (15.0f, juce::Font::plain).withTypefaceStyle ("Regular"));
+    transferLabel.setJustificationType (juce::Justification::centred);
+    transferLabel.setEditable (false, false, false);
+    transferLabel.setColour (juce::Label::textColourId, juce::Colour (transferTextColour));
+    transferLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000));
+    addChildComponent (transferLabel);
 
     setSize (600, 400);
 }
@@ -40,6 +88,29 @@ void ProgressComponent::setProgress (int newJobKind, float fraction, const juce:
 
     rebuildPie();
     repaint();
+}
+
+void ProgressComponent::setTransfer (const TransferStatus& status)
+{
+    const auto text = status.isRunning() ? describeTransfer (status) : juce::String();
+
+    if (text != transferLabel.getText())
+        transferLabel.setText (text, juce::dontSendNotification);
+
+    transferLabel.setVisible (text.isNotEmpty());
+}
+
+juce::String ProgressComponent::describeTransfer (const TransferStatus& status)
+{
+    auto text = sizeText (juce::jmax ((juce::int64) 0, status.received));
+
+    if (status.total > 0)
+        text << " of " << sizeText (status.total);
+
+    if (status.bytesPerSecond > 0.0)
+        text << juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) << rateText (status.bytesPerSecond);
+
+    return text;
 }
 
 int ProgressComponent::getJobKind() const
@@ -125,6 +196,11 @@ void ProgressComponent::resized()
 
     headerLabel.setBounds (width / 4, 80, width / 2, cardHeight <= 20 ? 60 - cardHeight : 40);
     cancelButton.setBounds (width / 3, cardHeight + 10, width / 3, 20);
+
+    // Under the disc, above the cancel button.
+    const auto card = OverlayPanel::getBounds (width, getHeight());
+    const auto discBottom = (int) std::ceil (getPieArea (width, getHeight()).getBottom()) + 5;
+    transferLabel.setBounds (card.getX(), juce::jmin (discBottom + 6, cancelButton.getY() - 22), card.getWidth(), 20);
 
     // The pie follows the overlay's size, not only the next progress report.
     const juce::ScopedLock sl (lock);

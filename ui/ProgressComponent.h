@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "service/TransferStatus.h"
+
 //==============================================================================
 /** Hears the progress overlay's cancel button. */
 class ProgressComponentListener
@@ -16,7 +18,8 @@ public:
 //==============================================================================
 /**
     Shows a running job as a pie that fills clockwise from twelve o'clock on a black disc,
-    with the company logo over it, a title above and a cancel button below.
+    with the company logo over it, a title above and a cancel button below. While the job
+    downloads, a line under the pie tells how much has arrived, of how much, and how fast.
 
     The lock guards the shown kind, fraction, pie and the creep value that the window's
     timer keeps here; the lock is re-entrant, so the timer may hold it around setProgress.
@@ -34,6 +37,14 @@ public:
     int getJobKind() const;
     float getShownFraction() const;
 
+    /** Shows the download's line under the pie; a status that is not running hides it. */
+    void setTransfer (const TransferStatus& status);
+    juce::String getTransferText() const { return transferLabel.getText(); }
+
+    /** The line for a download: "412 MB of 1,024 MB · 58 MB/s"; the total and the rate are
+        left out while unknown. */
+    static juce::String describeTransfer (const TransferStatus& status);
+
     /** A value kept for the window's smoothing of slow jobs; the overlay does not use it. */
     float getCreep() const;
     void setCreep (float newCreep);
@@ -48,6 +59,7 @@ public:
 
     static constexpr juce::uint32 pieColour = 0xff52c6e3;
     static constexpr juce::uint32 logoColour = 0xfff5f5f5;
+    static constexpr juce::uint32 transferTextColour = 0xff505050;
 
     //==============================================================================
     void paint (juce::Graphics& g) override;
@@ -69,6 +81,7 @@ private:
     std::unique_ptr<juce::Drawable> logo;
     juce::TextButton cancelButton { "cancelButton" };
     juce::Label headerLabel { "headerLabel", "label text" };
+    juce::Label transferLabel { "transferLabel", {} };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ProgressComponent)
 };

@@ -84,8 +84,9 @@ TEST_P (ShutdownTest, ClosingTheWindowDuringAnInstallEndsOnlyOnceTheInstallHasEn
     EXPECT_EQ (app.getMainWindow(), nullptr);
     EXPECT_TRUE (goneWhileDownloading) << "the window stayed on the display while the install ran";
 
-    // The download was still held when the window closed; it has arrived since.
-    EXPECT_EQ (downloaded.getSize(), served.getSize());
+    // The download was still held when the window closed; closing asked the job to stop, which
+    // ends a running download at once, so no package took its name.
+    EXPECT_FALSE (downloaded.exists());
 
     // The install ran to its end before the window went: recorded in full, or rolled back
     // without a trace; never half of it.

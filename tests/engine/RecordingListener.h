@@ -27,6 +27,22 @@ public:
         lastProducts.swapWith (products);
     }
 
+    void jobTransferChanged (int jobKind, const TransferStatus& status) override
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        transfers.push_back ({ (JobKind) jobKind, status });
+    }
+
+    std::vector<TransferStatus> transfersFor (JobKind kind)
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        std::vector<TransferStatus> values;
+        for (auto& [k, status] : transfers)
+            if (k == kind)
+                values.push_back (status);
+        return values;
+    }
+
     std::vector<float> reportsFor (JobKind kind)
     {
         std::lock_guard<std::mutex> lock (mutex);
@@ -63,5 +79,5 @@ private:
     juce::Array<ProductRecord> lastProducts;
     std::vector<std::pair<JobKind, float>> reports;
     std::vector<int> deliveries;
+    std::vector<std::pair<JobKind, TransferStatus>> transfers;
 };
-

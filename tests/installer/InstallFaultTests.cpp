@@ -138,10 +138,27 @@ protected:
 
         for (auto& package : packagesFolder().findChildFiles (juce::File::findFiles, true, "*"))
         {
-            EXPECT_FALSE (package.getFileName().startsWithChar ('.')) << name << ": partial " << package.getFileName();
-            EXPECT_EQ (package.getSize(),
-                       catalogue.getChildFile ("files").getChildFile (package.getFileName()).getSize())
-                << name << ": " << package.getFileName();
+            // Only a broken download leaves a partial file: the start of the package, under the
+            // hidden name the next attempt continues.
+            auto fileName = package.getFileName();
+            const bool partial = fileName.startsWithChar ('.') && fileName.endsWith (".part");
+            auto served = catalogue.getChildFile ("files").getChildFile (
+                partial ? fileName.substring (1).dropLastCharacters (5) : fileName);
+
+            if (partial)
+            {
+                juce::MemoryBlock kept, whole;
+                package.loadFileAsData (kept);
+                served.loadFileAsData (whole);
+                EXPECT_LT (kept.getSize(), whole.getSize()) << name << ": " << fileName;
+                EXPECT_TRUE (kept.getSize() <= whole.getSize()
+                             && memcmp (kept.getData(), whole.getData(), kept.getSize()) == 0)
+                    << name << ": " << fileName;
+            }
+            else
+            {
+                EXPECT_EQ (package.getSize(), served.getSize()) << name << ": " << fileName;
+            }
         }
 
         EXPECT_EQ (listTree (f.volumesFolder), juce::StringArray()) << name;

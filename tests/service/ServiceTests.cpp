@@ -7,6 +7,7 @@
 #include "service/RevisionQuery.h"
 #include "service/ServiceRequest.h"
 #include "tests/ServiceFixture.h"
+#include "tests/TimingMargin.h"
 #include "tests/engine/EngineFixture.h"
 
 namespace
@@ -42,10 +43,14 @@ TEST_F (ServiceTest, OnlineCheckNeedsAnAnswerOfDigits)
         EXPECT_FALSE (ServiceRequest::checkOnline()) << (int) fault;
     }
 
-    // A host that accepts but never answers is given up after the check's time-out.
+    // A host that accepts but never answers is given up at the check's time-out.
     service->setStallSeconds (60);
     service->setFault (StandInService::Fault::stall);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_FALSE (ServiceRequest::checkOnline());
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GE (elapsed, (double) ServiceRequest::onlineCheckTimeoutMs);
+    EXPECT_LE (elapsed, ServiceRequest::onlineCheckTimeoutMs + 200.0 * testSlowness);
 
     ScopedServiceAddresses nowhere ({ "https://127.0.0.1:1", "https://127.0.0.1:1" });
     EXPECT_FALSE (ServiceRequest::checkOnline());
@@ -313,6 +318,45 @@ TEST_F (ManagerDownloadTest, FailedDownloadsLeaveNoFileAndSayWhy)
             EXPECT_EQ (engine->getLastError(), "No file stream") << (int) c.fault;
         }
     }
+}
+
+TEST_F (ManagerDownloadTest, AnImageThatCannotTakeItsNameFailsTheJob)
+{
+    // A folder holds the image's name: the image is not saved, and the job says so.
+    target().getChildFile ("kept.txt").create();
+    runJob (JobKind::checkManagerUpdate);
+    runJob (JobKind::downloadManagerUpdate);
+
+    EXPECT_FALSE (engine->lastJobSucceeded());
+    EXPECT_EQ (engine->getLastError(), "Download failed! no stream available.");
+    EXPECT_TRUE (target().getChildFile ("kept.txt").existsAsFile());
+    EXPECT_EQ (target().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+        << "no hidden partial file is left behind";
+
+    // Without a desktop to write into, nothing is fetched at all.
+    target().deleteRecursively();
+    target().getParentDirectory().deleteRecursively();
+    target().getParentDirectory().replaceWithText ("a file where the desktop should be");
+    service->resetRequestLog();
+    runJob (JobKind::downloadManagerUpdate);
+
+    EXPECT_FALSE (engine->lastJobSucceeded());
+    EXPECT_EQ (engine->getLastError(), "Download failed! no stream available.");
+    EXPECT_EQ (service->getRequestCount(), 0);
+}
+
+TEST_F (ManagerDownloadTest, ProgressShowsTheBytesOfTheImage)
+{
+    runJob (JobKind::checkManagerUpdate);
+    runJob (JobKind::downloadManagerUpdate);
+    ASSERT_TRUE (engine->lastJobSucceeded()) << engine->getLastError();
+
+    auto transfers = listener.transfersFor (JobKind::downloadManagerUpdate);
+    ASSERT_GE (transfers.size(), 2u);
+    EXPECT_EQ (transfers.front().received, 0);
+    EXPECT_EQ (transfers[transfers.size() - 2].received, (juce::int64) image.getSize());
+    EXPECT_EQ (transfers[transfers.size() - 2].total, (juce::int64) image.getSize());
+    EXPECT_FALSE (transfers.back().isRunning());
 }
 
 TEST_F (ManagerDownloadTest, UpperCaseChecksumNeverMatches)

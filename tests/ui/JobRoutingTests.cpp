@@ -361,6 +361,34 @@ TEST_F (JobRoutingTest, TheOverlayTitleNamesTheRunningKindAndTheLastRunningKindW
     EXPECT_FALSE (progress().isVisible());
 }
 
+TEST_F (JobRoutingTest, TheOverlayShowsARunningDownloadOfTheShownKindUntilItEnds)
+{
+    startAndSettle();
+    const TransferStatus halfway { 512 * 1024 * 1024, 1024 * 1024 * 1024, 58.0 * 1024 * 1024 };
+    const auto line = ProgressComponent::describeTransfer (halfway);
+
+    for (auto kind : { JobKind::install, JobKind::downloadManagerUpdate })
+    {
+        main->jobProgressChanged ((int) kind, 0.2f);
+        tick();
+        EXPECT_EQ (progress().getTransferText(), "") << "no download yet";
+
+        main->jobTransferChanged ((int) kind, halfway);
+        tick();
+        EXPECT_EQ (progress().getTransferText(), line);
+
+        // The download ends; the job goes on without the line.
+        main->jobTransferChanged ((int) kind, {});
+        tick();
+        EXPECT_EQ (progress().getTransferText(), "");
+
+        // A line left by a job that ended is gone once its result was shown.
+        main->jobTransferChanged ((int) kind, halfway);
+        main->jobProgressChanged ((int) kind, 0.0f);
+        EXPECT_FALSE (main->getJobTransfer (kind).isRunning());
+    }
+}
+
 TEST_F (JobRoutingTest, TheDisplayIsSmoothedCreepsAndStartsAgainWhenAheadOfANewValue)
 {
     startAndSettle();

@@ -330,6 +330,47 @@ TEST_F (ProgressTest, TitleAndCancelAreLaidOutAroundThePieAndThePieFollowsTheSiz
     EXPECT_EQ (image.getPixelAt ((int) (area.getX() + 8.0f), (int) area.getCentreY() - 5), juce::Colours::black);
 }
 
+TEST_F (ProgressTest, ADownloadShowsItsSizesAndRateUnderThePie)
+{
+    constexpr juce::int64 kb = 1024, mb = 1024 * 1024;
+    const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+
+    struct Case
+    {
+        TransferStatus status;
+        juce::String text;
+    };
+
+    const Case cases[] = {
+        { { 412 * mb, 1024 * mb, 58.0 * (double) mb }, "412 MB of 1,024 MB" + dot + "58 MB/s" },
+        { { 0, 1024 * mb, 0.0 }, "0 KB of 1,024 MB" },
+        { { 300 * kb, 900 * kb, 512.0 * (double) kb }, "300 KB of 900 KB" + dot + "512 KB/s" },
+        { { 2 * mb + mb / 2, -1, 3.3 * (double) mb }, "3 MB" + dot + "3.3 MB/s" },
+        { { 12345 * mb, 20000 * mb, 1500.0 * (double) mb }, "12,345 MB of 20,000 MB" + dot + "1,500 MB/s" },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (ProgressComponent::describeTransfer (c.status), c.text);
+
+    auto* line = UiTest::child<juce::Label> (progress, "transferLabel");
+    ASSERT_NE (line, nullptr);
+    EXPECT_FALSE (line->isVisible());
+
+    progress.setTransfer (cases[0].status);
+    EXPECT_TRUE (line->isVisible());
+    EXPECT_EQ (progress.getTransferText(), cases[0].text);
+
+    // Between the disc and the cancel button, across the card.
+    const auto disc = ProgressComponent::getPieArea (600, 700).expanded (5.0f);
+    auto* cancel = UiTest::child<juce::Button> (progress, "cancelButton");
+    EXPECT_GE ((float) line->getY(), disc.getBottom());
+    EXPECT_LE (line->getBottom(), cancel->getY());
+    EXPECT_EQ (line->getX(), OverlayPanel::margin);
+
+    progress.setTransfer ({});
+    EXPECT_FALSE (line->isVisible());
+}
+
 TEST_F (ProgressTest, CancelTellsEveryListenerAndCreepIsKeptForTheWindow)
 {
     CancelCounter a, b;

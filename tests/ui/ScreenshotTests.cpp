@@ -99,6 +99,9 @@ TEST_F (Screenshots, OfTheMainWindowInEachState)
     progress.setProgress ((int) JobKind::install, 0.4f, "Installing...");
     progress.setVisible (true);
     save (main, "progress");
+    progress.setTransfer ({ 412 * 1024 * 1024, 1024 * 1024 * 1024, 58.0 * 1024 * 1024 });
+    save (main, "progress-download");
+    progress.setTransfer ({});
     progress.setVisible (false);
 
     main.buttonClicked (&onlineButton);

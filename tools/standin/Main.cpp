@@ -11,9 +11,12 @@
 namespace
 {
 constexpr const char* usage = "usage: mfm-standin --catalogue DIR --certificate CERT.pem --key KEY.pem "
-                              "[--port N] [--url-file FILE]";
+                              "[--port N] [--url-file FILE] [--close-connections]";
 
-/** Options as "--name VALUE" or "--name=VALUE"; false on anything else. */
+/** Switches that take no value. */
+constexpr const char* closeConnectionsSwitch = "--close-connections";
+
+/** Options as "--name VALUE" or "--name=VALUE", switches alone; false on anything else. */
 bool parseOptions (int argc, char** argv, std::map<juce::String, juce::String>& options)
 {
     static const juce::StringArray known { "--catalogue", "--certificate", "--key", "--port", "--url-file" };
@@ -22,6 +25,12 @@ bool parseOptions (int argc, char** argv, std::map<juce::String, juce::String>& 
     {
         juce::String item (juce::CharPointer_UTF8 (argv[i]));
         auto name = item.upToFirstOccurrenceOf ("=", false, false);
+
+        if (item == closeConnectionsSwitch)
+        {
+            options[item] = "1";
+            continue;
+        }
 
         if (! known.contains (name))
             return false;
@@ -92,6 +101,7 @@ int main (int argc, char** argv)
     pthread_sigmask (SIG_BLOCK, &stopSignals, nullptr);
 
     StandInService service (catalogue, { certificate, key });
+    service.setClosesConnections (options.count (closeConnectionsSwitch) > 0);
 
     if (! service.start (portText.getIntValue()))
         return fail ("could not listen on 127.0.0.1 port " + portText);

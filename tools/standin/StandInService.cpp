@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+#include <netinet/in.h>
+#include <set>
 #include <sys/socket.h>
 
 namespace
@@ -91,6 +93,25 @@ bool isPlainCode (const juce::String& code)
     return code.isNotEmpty() && code.containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_");
 }
 
+/** The first and last byte of a single "Range: bytes=FIRST-[LAST]" request, or nothing for
+    a header that is absent or asks for anything else. */
+std::optional<std::pair<juce::int64, juce::int64>> requestedRange (const std::string& header)
+{
+    auto text = juce::String (header).trim();
+
+    if (! text.startsWith ("bytes=") || text.containsChar (','))
+        return {};
+
+    auto first = text.substring (6).upToFirstOccurrenceOf ("-", false, false).trim();
+    auto last = text.fromFirstOccurrenceOf ("-", false, false).trim();
+
+    if (first.isEmpty() || ! first.containsOnly ("0123456789") || ! last.containsOnly ("0123456789"))
+        return {};
+
+    return std::pair { first.getLargeIntValue(),
+                       last.isEmpty() ? std::numeric_limits<juce::int64>::max() : last.getLargeIntValue() };
+}
+
 /** One line of revisions.txt. */
 struct CatalogueLine
 {
@@ -153,8 +174,15 @@ public:
         if (! newServer->is_valid())
             return false;
 
-        // One request per connection: no idle connection holds up stop().
-        newServer->set_keep_alive_max_count (1);
+        // Connections stay open for further requests as on a real web server, unless asked
+        // otherwise; stop() closes idle ones.
+        newServer->set_keep_alive_max_count (closesConnections ? 1 : 100000);
+        newServer->set_keep_alive_timeout (keepAliveSeconds);
+
+        // Answers go out as they are written, as web servers send them on kept connections;
+        // otherwise each answer written in two pieces would wait for the client's delayed
+        // acknowledgement.
+        newServer->set_tcp_nodelay (true);
 
         // The library would also share the port with any other listener (SO_REUSEPORT); a
         // port that is taken must make start() fail instead.
@@ -210,10 +238,17 @@ public:
             return;
 
         releaseStalls.signal();
+        closeOpenConnections();
         server->stop();
         listener.join();
         server.reset();
         port = 0;
+    }
+
+    void setClosesConnections (bool shouldClose)
+    {
+        const juce::ScopedLock sl (lifecycleLock);
+        closesConnections = shouldClose;
     }
 
     bool isRunning() const { return port > 0; }
@@ -234,6 +269,16 @@ public:
             faults.erase (pathPrefix);
         else
             faults[pathPrefix] = fault;
+    }
+
+    void setRedirect (const juce::String& path, const juce::String& location)
+    {
+        const juce::ScopedLock sl (stateLock);
+
+        if (location.isEmpty())
+            redirects.erase (path);
+        else
+            redirects[path] = location;
     }
 
     void setStallSeconds (double seconds)
@@ -270,11 +315,21 @@ public:
         return requestLog;
     }
 
+    juce::int64 getBytesServed() const { return bytesServed; }
+
+    int getConnectionCount() const
+    {
+        const juce::ScopedLock sl (stateLock);
+        return (int) connectionPorts.size();
+    }
+
     void resetRequestLog()
     {
         const juce::ScopedLock sl (stateLock);
         requestLog.clear();
         requestPaths.clear();
+        connectionPorts.clear();
+        bytesServed = 0;
     }
 
 private:
@@ -298,12 +353,29 @@ private:
         auto fault = Fault::none;
         auto stallTime = 0.0;
 
+        // The service decides itself which ranges it serves; left to the library, every
+        // answer would be cut to the range, error pages and texts too.
+        const auto range = requestedRange (request.get_header_value ("Range"));
+        const_cast<httplib::Request&> (request).ranges.clear();
+
         {
             const juce::ScopedLock sl (stateLock);
             requestLog.add (fromUtf8 (request.target));
             requestPaths.add (path);
+            connectionPorts.insert (request.remote_port);
             fault = faultFor (path);
             stallTime = stallSeconds;
+
+            auto redirect = redirects.find (path);
+
+            if (redirect != redirects.end())
+            {
+                response.set_redirect (toUtf8 (redirect->second), 302);
+                return;
+            }
+
+            if (request.ssl != nullptr)
+                openSockets.insert (SSL_get_fd (request.ssl));
         }
 
         switch (fault)
@@ -317,24 +389,27 @@ private:
                 break;
 
             case Fault::emptyBody:
-                return send ({ 200, plainText, {}, {} }, response, false);
+                return send ({ 200, plainText, {}, {} }, response, Fault::none, {});
 
             case Fault::garbage:
-                return send ({ 200, plainText, garbageBytes, {} }, response, false);
+                return send ({ 200, plainText, garbageBytes, {} }, response, Fault::none, {});
 
             case Fault::htmlErrorPage:
-                return send (Answer::page (500, errorPage), response, false);
+                return send (Answer::page (500, errorPage), response, Fault::none, {});
 
             case Fault::notFound:
-                return send (Answer::page (404, notFoundPage), response, false);
+                return send (Answer::page (404, notFoundPage), response, Fault::none, {});
 
             case Fault::none:
             case Fault::cutHalfway:
             case Fault::wrongChecksum:
+            case Fault::trickle:
+            case Fault::ignoreRange:
                 break;
         }
 
-        send (answer (request, path, fault == Fault::wrongChecksum), response, fault == Fault::cutHalfway);
+        send (answer (request, path, fault == Fault::wrongChecksum), response, fault,
+              fault == Fault::ignoreRange ? std::nullopt : range);
     }
 
     Fault faultFor (const juce::String& path) const
@@ -435,52 +510,113 @@ private:
     }
 
     //==============================================================================
-    void send (const Answer& answer, httplib::Response& response, bool cutHalfway)
+    void send (const Answer& answer, httplib::Response& response, Fault fault,
+               std::optional<std::pair<juce::int64, juce::int64>> range)
     {
+        const auto size = answer.getSize();
+        const bool cutHalfway = fault == Fault::cutHalfway;
+        const bool trickle = fault == Fault::trickle;
+        juce::int64 first = 0, length = size;
         response.status = answer.status;
 
-        if (answer.file == juce::File() && ! cutHalfway)
+        // A file is served from the first byte asked for, as a web server does.
+        if (answer.file != juce::File() && answer.status == 200 && range.has_value())
         {
+            if (range->first >= size)
+            {
+                response.status = 416;
+                response.set_header ("Content-Range", "bytes */" + std::to_string (size));
+                response.set_content ("", plainText);
+                return;
+            }
+
+            first = range->first;
+            length = juce::jmin (range->second, size - 1) - first + 1;
+            response.status = 206;
+            response.set_header ("Content-Range", "bytes " + std::to_string (first) + "-"
+                                                      + std::to_string (first + length - 1) + "/"
+                                                      + std::to_string (size));
+        }
+
+        if (answer.file == juce::File() && ! cutHalfway && ! trickle)
+        {
+            bytesServed += (juce::int64) answer.text.size();
             response.set_content (answer.text, answer.contentType.c_str());
             return;
         }
 
         // The full length is announced either way. A cut answer stops after half of it, and the
         // provider's refusal to go on makes the server drop the connection.
-        auto size = (size_t) answer.getSize();
-        auto limit = cutHalfway ? size / 2 : size;
+        auto limit = (size_t) (cutHalfway ? length / 2 : length);
         auto fileStream = std::shared_ptr<juce::FileInputStream> (
             answer.file != juce::File() ? answer.file.createInputStream().release() : nullptr);
         auto text = answer.text;
         auto* released = &releaseStalls;
+        auto* served = &bytesServed;
+        auto whole = (size_t) length;
 
-        auto provide = [fileStream, text, limit, size, released] (size_t offset, size_t length, httplib::DataSink& sink)
+        auto provide = [fileStream, text, limit, whole, first, trickle, released, served] (size_t offset, size_t wanted,
+                                                                                           httplib::DataSink& sink)
         {
             if (offset >= limit)
             {
                 // A client that sees the half and the end of the connection in one go may drop
                 // the half; a pause lets it take the bytes first, as from a line that dies.
-                if (limit < size)
+                if (limit < whole)
                     released->wait (cutPauseMs);
 
                 return false;
             }
 
-            auto count = juce::jmin (length, limit - offset, (size_t) 65536);
-
-            if (fileStream == nullptr)
-                return sink.write (text.data() + offset, count);
-
+            auto count = juce::jmin (wanted, limit - offset, trickle ? trickleBytes : (size_t) 65536);
             juce::HeapBlock<char> buffer (count);
 
-            if (! fileStream->setPosition ((juce::int64) offset)
-                || fileStream->read (buffer, (int) count) != (int) count)
+            if (fileStream == nullptr)
+                memcpy (buffer, text.data() + first + (juce::int64) offset, count);
+            else if (! fileStream->setPosition (first + (juce::int64) offset)
+                     || fileStream->read (buffer, (int) count) != (int) count)
                 return false;
 
-            return sink.write (buffer, count);
+            if (! sink.write (buffer, count))
+                return false;
+
+            *served += (juce::int64) count;
+
+            // A trickle goes on at its pace until the whole is sent or the service stops.
+            return ! (trickle && released->wait (1000));
         };
 
-        response.set_content_provider (size, answer.contentType.c_str(), provide);
+        response.set_content_provider ((size_t) length, answer.contentType.c_str(), provide);
+    }
+
+    /** Closes connections that wait for a further request, so stop() need not wait for
+        them to time out. Only sockets that still are connections to this service's port are
+        touched, since a closed one's number may have been given to something else. */
+    void closeOpenConnections()
+    {
+        std::set<int> sockets;
+
+        {
+            const juce::ScopedLock sl (stateLock);
+            std::swap (sockets, openSockets);
+        }
+
+        for (auto socket : sockets)
+        {
+            sockaddr_in local {};
+            socklen_t size = sizeof (local);
+
+            if (::getsockname (socket, reinterpret_cast<sockaddr*> (&local), &size) == 0 && local.sin_family == AF_INET
+                && ntohs (local.sin_port) == port.load())
+            {
+                sockaddr_in peer {};
+                size = sizeof (peer);
+
+                // The listening socket has no peer.
+                if (::getpeername (socket, reinterpret_cast<sockaddr*> (&peer), &size) == 0)
+                    ::shutdown (socket, SHUT_RDWR);
+            }
+        }
     }
 
     /** Ends the connection under the request so that the client gets no answer at all. */
@@ -496,6 +632,8 @@ private:
     static constexpr const char* host = "127.0.0.1";
     static constexpr const char* filesPath = "/files/";
     static constexpr int cutPauseMs = 300;
+    static constexpr size_t trickleBytes = 100;
+    static constexpr int keepAliveSeconds = 5;
 
     const juce::File catalogueFolder;
     const Certificate certificate;
@@ -506,12 +644,15 @@ private:
     std::atomic<bool> listenerEnded { false };
     std::atomic<int> port { 0 };
     juce::WaitableEvent releaseStalls { true };
+    bool closesConnections = false; // guarded by lifecycleLock
 
     juce::CriticalSection stateLock;
     std::map<juce::String, Fault> faults;
     double stallSeconds = 30.0;
-    std::map<juce::String, juce::String> revisionAnswers;
+    std::map<juce::String, juce::String> revisionAnswers, redirects;
     juce::StringArray requestLog, requestPaths;
+    std::set<int> connectionPorts, openSockets;
+    std::atomic<juce::int64> bytesServed { 0 };
 
     struct KnownDigest
     {
@@ -557,9 +698,29 @@ juce::String StandInService::getBaseUrl() const
     return pimpl->getBaseUrl();
 }
 
+void StandInService::setClosesConnections (bool shouldClose)
+{
+    pimpl->setClosesConnections (shouldClose);
+}
+
+juce::int64 StandInService::getBytesServed() const
+{
+    return pimpl->getBytesServed();
+}
+
+int StandInService::getConnectionCount() const
+{
+    return pimpl->getConnectionCount();
+}
+
 void StandInService::setFault (Fault fault, const juce::String& pathPrefix)
 {
     pimpl->setFault (fault, pathPrefix);
+}
+
+void StandInService::setRedirect (const juce::String& path, const juce::String& location)
+{
+    pimpl->setRedirect (path, location);
 }
 
 void StandInService::setStallSeconds (double seconds)

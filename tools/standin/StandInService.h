@@ -35,8 +35,14 @@ public:
     */
     bool start (int port = 0);
 
-    /** Stops listening and waits for the requests in progress; stalled requests are let go. */
+    /** Stops listening and waits for the requests in progress; stalled requests are let go
+        and idle connections closed. */
     void stop();
+
+    /** Like real web servers, the service keeps HTTP/1.1 connections open for further
+        requests; with this switch on it closes each after one request. Takes effect at the
+        next start(). */
+    void setClosesConnections (bool shouldClose);
 
     bool isRunning() const;
 
@@ -57,7 +63,9 @@ public:
         htmlErrorPage, // status 500 with a small HTML page
         notFound,      // status 404 with a small HTML page
         cutHalfway,    // announce the full length, send half the body, drop the connection
-        wrongChecksum  // revision answers carry a digest that does not match the file
+        wrongChecksum, // revision answers carry a digest that does not match the file
+        trickle,       // headers at once, then the body at 100 bytes a second
+        ignoreRange    // files always in full, as from a server that does not serve ranges
     };
 
     /** Applies a fault to the requests whose path starts with the prefix ("" = every request).
@@ -68,6 +76,10 @@ public:
 
     /** How long a stalled request is held before it is answered (30 seconds at first). */
     void setStallSeconds (double seconds);
+
+    /** Answers requests for exactly this path with a redirect (302) to the address; an empty
+        address removes the redirect. */
+    void setRedirect (const juce::String& path, const juce::String& location);
 
     //==============================================================================
     /** Answers the revision request of one request code with this exact text instead of the
@@ -85,6 +97,13 @@ public:
     /** Every request as "path?query", as it arrived, oldest first. */
     juce::StringArray getRequestLog() const;
 
+    /** Body bytes sent since the last reset, for every request together. */
+    juce::int64 getBytesServed() const;
+
+    /** Connections that carried requests since the last reset. */
+    int getConnectionCount() const;
+
+    /** Clears the request log, the bytes served and the connections counted. */
     void resetRequestLog();
 
 private:

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <openssl/evp.h>
+
+//==============================================================================
+/** An MD5 digest computed piece by piece with OpenSSL, as the bytes come. */
+class RunningDigest
+{
+public:
+    RunningDigest() : context (EVP_MD_CTX_new())
+    {
+        valid = context != nullptr && EVP_DigestInit_ex (context, EVP_md5(), nullptr) == 1;
+    }
+
+    ~RunningDigest() { EVP_MD_CTX_free (context); }
+
+    void add (const void* data, size_t size) { valid = valid && EVP_DigestUpdate (context, data, size) == 1; }
+
+    /** The digest as 32 lower-case hexadecimal digits, or an empty string when it could not
+        be computed. Call it once. */
+    juce::String finish()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+
+        if (! valid || EVP_DigestFinal_ex (context, digest, &size) != 1)
+            return {};
+
+        return juce::String::toHexString (digest, (int) size, 0);
+    }
+
+    /** The digest of an open file's whole content, read in large blocks from its start;
+        empty when it cannot be read. */
+    static juce::String ofFile (int fd);
+
+private:
+    EVP_MD_CTX* context;
+    bool valid = false;
+
+    JUCE_DECLARE_NON_COPYABLE (RunningDigest)
+};
