@@ -177,7 +177,7 @@ private:
             if (length <= 0 || ++linksFollowed > 40)
                 return Resolution::missing;
 
-            const auto targetText = juce::String::fromUTF8 (target, (int) length);
+            const auto targetText = textOfBytes (target, (size_t) length);
 
             if (targetText.startsWithChar ('/'))
                 return Resolution::outside;

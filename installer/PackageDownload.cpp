@@ -3,6 +3,7 @@
 #include "core/AppLogger.h"
 #include "installer/LocalPackages.h"
 #include "installer/PackageDigests.h"
+#include "platform/UserOwnership.h"
 #include "service/DownloadFolder.h"
 #include "service/FileDownload.h"
 #include "service/ServiceRequest.h"
@@ -74,7 +75,7 @@ juce::String downloadPackage (JobContext& job, int productId, juce::String url, 
     }
 
     auto folderPath = packagesFolder();
-    folderPath.createDirectory();
+    UserOwnership::createUserFolder (folderPath);
     const auto targetName = packageFileName (productId, revision);
     const auto target = folderPath.getChildFile (targetName);
 
@@ -111,6 +112,9 @@ juce::String downloadPackage (JobContext& job, int productId, juce::String url, 
     if (digest.isNotEmpty())
     {
         inPlace = digest.equalsIgnoreCase (expectedChecksum) && folder.rename (partialName, targetName);
+
+        if (inPlace)
+            folder.handToUser (targetName);
 
         if (! inPlace)
             folder.remove (partialName);

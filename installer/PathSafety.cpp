@@ -1,7 +1,10 @@
 #include "installer/PathSafety.h"
 
+#include "core/TextOfBytes.h"
+
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace
@@ -98,7 +101,7 @@ juce::String realPath (const juce::File& path)
     if (resolved == nullptr)
         return path.getFullPathName();
 
-    auto result = juce::String::fromUTF8 (resolved);
+    auto result = textOfBytes (resolved, std::strlen (resolved));
     ::free (resolved);
     if (result == "/" && missingRest.isNotEmpty())
         return missingRest;

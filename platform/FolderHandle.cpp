@@ -1,5 +1,7 @@
 #include "platform/FolderHandle.h"
 
+#include "core/TextOfBytes.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -379,7 +381,7 @@ juce::StringArray FolderHandle::childNames() const
 
         while (auto* entry = ::readdir (dir))
             if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-                names.add (juce::String::fromUTF8 (entry->d_name));
+                names.add (textOfBytes (entry->d_name, std::strlen (entry->d_name)));
 
         ::closedir (dir);
     }

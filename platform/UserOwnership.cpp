@@ -198,6 +198,19 @@ void handToInvokingUser (const juce::File& item)
         juce::Logger::writeToLog ("Cannot hand " + item.getFullPathName() + " to user " + juce::String (uid));
 }
 
+void handToInvokingUser (int folderHandle, const juce::File& folder, const juce::String& name)
+{
+    const auto uid = invokingUserId();
+
+    if (uid < 0 || folderHandle < 0 || ! isSameOrInside (realPathOf (folder), realPathOf (SystemFolders::get().homeFolder)))
+        return;
+
+    if (::fchownat (folderHandle, name.toRawUTF8(), (uid_t) uid, accountOf ((uid_t) uid).group, AT_SYMLINK_NOFOLLOW)
+        != 0)
+        juce::Logger::writeToLog ("Cannot hand " + folder.getChildFile (name).getFullPathName() + " to user "
+                                  + juce::String (uid));
+}
+
 bool createUserFolder (const juce::File& folder)
 {
     if (folder.isDirectory())

@@ -33,6 +33,11 @@ bool createUserFolder (const juce::File& folder);
     the link itself, never its target. */
 void handToInvokingUser (const juce::File& item);
 
+/** Hands a file of an open folder to the invoking user, if there is one and the folder lies
+    inside the user's home (judged by where it really is); the file itself is never followed
+    if it is a link. For what the privileged process downloads into the user's folders. */
+void handToInvokingUser (int folderHandle, const juce::File& folder, const juce::String& name);
+
 /** Opens a regular file for reading with the rights of the invoking user (of this process
     when there is none): a file that user could not read, also through a link the user
     planted, is refused. Returns the open handle, which the caller closes, or -1.

@@ -1,5 +1,7 @@
 #include "service/DownloadFolder.h"
 
+#include "platform/UserOwnership.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -148,4 +150,9 @@ bool DownloadFolder::remove (const juce::String& name)
         return true;
 
     return false;
+}
+
+void DownloadFolder::handToUser (const juce::String& name)
+{
+    UserOwnership::handToInvokingUser (fd, folder, name);
 }

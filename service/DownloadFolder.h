@@ -69,6 +69,10 @@ public:
         left that is not a folder. */
     bool remove (const juce::String& name);
 
+    /** Hands a finished download to the user the manager works for, when the folder lies in
+        that user's home (see UserOwnership). */
+    void handToUser (const juce::String& name);
+
 private:
     juce::File folder;
     int fd = -1;

@@ -6,6 +6,7 @@
 #include "core/NumberText.h"
 #include "core/ProductInfo.h"
 #include "platform/SystemFolders.h"
+#include "platform/UserOwnership.h"
 #include "service/DownloadFolder.h"
 #include "service/FileDownload.h"
 #include "service/RunningDigest.h"
@@ -98,7 +99,7 @@ bool downloadManagerUpdate (JobContext& job, juce::String& errorText)
     // partial file ever shows on the desktop.
     const auto target = managerUpdateTarget (info);
     const auto targetName = target.getFileName();
-    target.getParentDirectory().createDirectory();
+    UserOwnership::createUserFolder (target.getParentDirectory());
     DownloadFolder desktop (target.getParentDirectory());
     auto partial = desktop.createHiddenFile (targetName);
 
@@ -172,5 +173,6 @@ bool downloadManagerUpdate (JobContext& job, juce::String& errorText)
     if (digest != info.checksum)
         return checksumMismatch (digest);
 
+    desktop.handToUser (targetName);
     return finish (true);
 }

@@ -372,3 +372,23 @@ TEST_F (PackageDownloadTest, OfflineEmptyAddressAndAddressesOtherThanHttps)
         EXPECT_EQ (packagesFolderContent(), juce::StringArray()) << url;
     }
 }
+
+TEST_F (PackageDownloadTest, WhatRootDownloadsIntoTheUsersHomeBelongsToTheUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand files to another user";
+
+    constexpr uid_t desktopUser = 65534;
+    ::setenv ("PKEXEC_UID", juce::String ((int) desktopUser).toRawUTF8(), 1);
+    juce::String message;
+    const auto path = download (announced.downloadUrl, announced.checksum, message);
+    ::unsetenv ("PKEXEC_UID");
+    ASSERT_EQ (path, target().getFullPathName()) << message;
+
+    for (auto& item : { packagesFolder(), target() })
+    {
+        struct stat info;
+        ASSERT_EQ (::lstat (item.getFullPathName().toRawUTF8(), &info), 0) << item.getFullPathName();
+        EXPECT_EQ (info.st_uid, desktopUser) << item.getFullPathName();
+    }
+}

@@ -10,6 +10,9 @@
 #include "tests/TimingMargin.h"
 #include "tests/engine/EngineFixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 constexpr int vplr = 0; // "VPLR", has a change log
@@ -257,6 +260,26 @@ TEST_F (ManagerDownloadTest, DownloadReplacesTheDesktopFileWithTheVerifiedImage)
                1);
     EXPECT_EQ (target().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
         << "no hidden partial file is left behind";
+}
+
+TEST_F (ManagerDownloadTest, TheImageRootSavesOnTheUsersDesktopBelongsToTheUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand files to another user";
+
+    constexpr uid_t desktopUser = 65534;
+    runJob (JobKind::checkManagerUpdate);
+    ::setenv ("PKEXEC_UID", juce::String ((int) desktopUser).toRawUTF8(), 1);
+    runJob (JobKind::downloadManagerUpdate);
+    ::unsetenv ("PKEXEC_UID");
+    ASSERT_TRUE (engine->lastJobSucceeded()) << engine->getLastError();
+
+    for (auto& item : { target().getParentDirectory(), target() })
+    {
+        struct stat info;
+        ASSERT_EQ (::lstat (item.getFullPathName().toRawUTF8(), &info), 0) << item.getFullPathName();
+        EXPECT_EQ (info.st_uid, desktopUser) << item.getFullPathName();
+    }
 }
 
 TEST_F (ManagerDownloadTest, FailedDownloadsLeaveNoFileAndSayWhy)
