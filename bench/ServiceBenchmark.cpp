@@ -140,7 +140,7 @@ int main()
 
     // One request, three ways, in the same run.
     const auto revisionUrl =
-        ServiceAddresses::get().serviceAddress ("/getRevision.php").withParameter ("req", "OSX-VPLR");
+        ServiceAddresses::get().serviceAddress ("/getRevision.php").withParameter ("req", "LINUX-VPLR");
     bool managerOk = false, bareOk = false, curlOk = false;
     service.resetRequestLog();
     const auto managerMs = managerClientMs (engine.getHttpsClient(), revisionUrl, managerOk);

@@ -295,7 +295,7 @@ TEST_F (PackageDownloadTest, ACancelEndsAGigabyteDownloadWithinASecondAndKeepsWh
     // A sparse file: a gigabyte to serve that takes no room on the disk.
     auto big = addFile ("big/VPLR-package-r58.dmg", "x");
     ASSERT_EQ (::truncate (big.getFullPathName().toRawUTF8(), 1LL << 30), 0);
-    service->setRevisionAnswer ("OSX-VPLR", "58 0 " + juce::String::repeatedString ("0", 32) + " "
+    service->setRevisionAnswer ("LINUX-VPLR", "58 0 " + juce::String::repeatedString ("0", 32) + " "
                                                 + service->getBaseUrl() + "/files/big/VPLR-package-r58.dmg");
     engine->getCaches() = {};
 
