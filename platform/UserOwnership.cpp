@@ -202,7 +202,8 @@ void handToInvokingUser (int folderHandle, const juce::File& folder, const juce:
 {
     const auto uid = invokingUserId();
 
-    if (uid < 0 || folderHandle < 0 || ! isSameOrInside (realPathOf (folder), realPathOf (SystemFolders::get().homeFolder)))
+    if (uid < 0 || folderHandle < 0
+        || ! isSameOrInside (realPathOf (folder), realPathOf (SystemFolders::get().homeFolder)))
         return;
 
     if (::fchownat (folderHandle, name.toRawUTF8(), (uid_t) uid, accountOf ((uid_t) uid).group, AT_SYMLINK_NOFOLLOW)

@@ -11,8 +11,8 @@
 #include "tests/installer/InstallerFixture.h"
 
 #include <csignal>
-#include <iostream>
 #include <fcntl.h>
+#include <iostream>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>

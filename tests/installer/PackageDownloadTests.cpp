@@ -296,7 +296,7 @@ TEST_F (PackageDownloadTest, ACancelEndsAGigabyteDownloadWithinASecondAndKeepsWh
     auto big = addFile ("big/VPLR-package-r58.dmg", "x");
     ASSERT_EQ (::truncate (big.getFullPathName().toRawUTF8(), 1LL << 30), 0);
     service->setRevisionAnswer ("LINUX-VPLR", "58 0 " + juce::String::repeatedString ("0", 32) + " "
-                                                + service->getBaseUrl() + "/files/big/VPLR-package-r58.dmg");
+                                                  + service->getBaseUrl() + "/files/big/VPLR-package-r58.dmg");
     engine->getCaches() = {};
 
     engine->startJob (JobKind::install, juce::Array<juce::var> { vplr, false });

@@ -106,4 +106,3 @@ TEST_F (InstanceLockTest, AFolderThatIsNotTheUsersOwnIsNeverUsed)
     EXPECT_EQ (openToAll.acquire (runtime(), record), InstanceLock::Outcome::folderUnusable);
     EXPECT_FALSE (InstanceLock::handOver (runtime(), { "quit" }));
 }
-
