@@ -1,5 +1,7 @@
 #include "core/AppLogger.h"
 
+#include "core/Descriptors.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -13,27 +15,6 @@ namespace
 std::atomic<AppLogger*> currentLineLogger { nullptr };
 
 const juce::String lineEnd ("\r\n");
-
-bool writeAll (int fd, const void* data, size_t size)
-{
-    auto* bytes = static_cast<const char*> (data);
-
-    while (size > 0)
-    {
-        const auto n = ::write (fd, bytes, size);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            return false;
-
-        bytes += n;
-        size -= (size_t) n;
-    }
-
-    return true;
-}
 
 /** An open regular file at the path, never a link there; -1 otherwise. */
 int openRegularFile (const juce::File& file, int flags)
@@ -99,7 +80,8 @@ int replaceWithKeptPart (const juce::File& logFile, const juce::MemoryBlock& kep
     if (fd < 0)
         return -1;
 
-    if (::fchmod (fd, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0 || ! writeAll (fd, kept.getData(), kept.getSize())
+    if (::fchmod (fd, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) != 0
+        || ! Descriptors::writeAll (fd, kept.getData(), kept.getSize())
         || ::rename (pattern.c_str(), logFile.getFullPathName().toRawUTF8()) != 0)
     {
         ::unlink (pattern.c_str());
@@ -146,7 +128,7 @@ void AppLogger::logMessage (const juce::String& message)
         return;
 
     const auto line = message + lineEnd;
-    writeAll (fileHandle, line.toRawUTF8(), line.getNumBytesAsUTF8());
+    Descriptors::writeAll (fileHandle, line.toRawUTF8(), line.getNumBytesAsUTF8());
 }
 
 void AppLogger::makeCurrent()

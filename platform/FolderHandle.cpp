@@ -1,5 +1,6 @@
 #include "platform/FolderHandle.h"
 
+#include "core/Descriptors.h"
 #include "core/TextOfBytes.h"
 
 #include <cerrno>
@@ -69,34 +70,7 @@ bool copyContent (int from, int to)
         return false;
     }
 
-    std::vector<char> buffer (1 << 20);
-
-    for (;;)
-    {
-        auto n = ::read (from, buffer.data(), buffer.size());
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n < 0)
-            return false;
-
-        if (n == 0)
-            return true;
-
-        for (ssize_t done = 0; done < n;)
-        {
-            auto written = ::write (to, buffer.data() + done, (size_t) (n - done));
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-                return false;
-
-            done += written;
-        }
-    }
+    return Descriptors::copyAll (from, to);
 }
 
 bool copyFile (int fromFolder, const char* name, int toFolder, const char* newName)

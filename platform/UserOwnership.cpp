@@ -1,5 +1,7 @@
 #include "platform/UserOwnership.h"
 
+#include "core/Descriptors.h"
+
 #include "platform/SystemFolders.h"
 
 #include <cerrno>
@@ -104,47 +106,6 @@ juce::String realPathOf (const juce::File& item)
 bool isSameOrInside (const juce::String& path, const juce::String& folder)
 {
     return path.isNotEmpty() && folder.isNotEmpty() && (path == folder || path.startsWith (folder + "/"));
-}
-
-bool writeAll (int fd, const char* bytes, size_t size)
-{
-    while (size > 0)
-    {
-        const auto n = ::write (fd, bytes, size);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            return false;
-
-        bytes += n;
-        size -= (size_t) n;
-    }
-
-    return true;
-}
-
-bool copyAll (int from, int to)
-{
-    std::vector<char> buffer (1 << 20);
-
-    for (;;)
-    {
-        const auto n = ::read (from, buffer.data(), buffer.size());
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n < 0)
-            return false;
-
-        if (n == 0)
-            return true;
-
-        if (! writeAll (to, buffer.data(), (size_t) n))
-            return false;
-    }
 }
 
 struct Handle
@@ -309,7 +270,7 @@ bool replaceUserFile (const juce::File& target, const std::function<bool (int fi
 
 bool writeText (int fileHandle, const juce::String& text)
 {
-    return writeAll (fileHandle, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return Descriptors::writeAll (fileHandle, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 bool copyAsInvokingUser (const juce::File& source, const juce::File& target)
@@ -319,6 +280,6 @@ bool copyAsInvokingUser (const juce::File& source, const juce::File& target)
     if (in.fd < 0)
         return false;
 
-    return replaceUserFile (target, [&in] (int out) { return copyAll (in.fd, out); });
+    return replaceUserFile (target, [&in] (int out) { return Descriptors::copyAll (in.fd, out); });
 }
 } // namespace UserOwnership

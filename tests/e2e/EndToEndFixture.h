@@ -5,6 +5,7 @@
 #include "settings/SettingsStore.h"
 #include "tests/FakeStartMode.h"
 #include "tests/FileTree.h"
+#include "tests/MessageLoop.h"
 #include "tests/PackageFixture.h"
 #include "tests/ServiceFixture.h"
 #include "tests/ui/OnScreen.h"
@@ -164,17 +165,7 @@ protected:
     template <typename Condition>
     static bool runUntil (Condition&& condition, int timeoutMs = 60000)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-
-        return true;
+        return runMessagesUntil (condition, timeoutMs);
     }
 
     /** The engine is idle and every finished job has been shown. */

@@ -33,23 +33,20 @@ public:
         transfers.push_back ({ (JobKind) jobKind, status });
     }
 
-    std::vector<TransferStatus> transfersFor (JobKind kind)
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        std::vector<TransferStatus> values;
-        for (auto& [k, status] : transfers)
-            if (k == kind)
-                values.push_back (status);
-        return values;
-    }
+    std::vector<TransferStatus> transfersFor (JobKind kind) { return valuesFor (kind, transfers); }
 
-    std::vector<float> reportsFor (JobKind kind)
+    std::vector<float> reportsFor (JobKind kind) { return valuesFor (kind, reports); }
+
+    template <typename Value>
+    std::vector<Value> valuesFor (JobKind kind, const std::vector<std::pair<JobKind, Value>>& list)
     {
         std::lock_guard<std::mutex> lock (mutex);
-        std::vector<float> values;
-        for (auto& [k, v] : reports)
+        std::vector<Value> values;
+
+        for (auto& [k, v] : list)
             if (k == kind)
                 values.push_back (v);
+
         return values;
     }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/InstanceLock.h"
+#include "tests/MessageLoop.h"
 #include "tests/TemporaryRoot.h"
 
 namespace
@@ -12,17 +13,7 @@ namespace
 template <typename Condition>
 bool runUntil (Condition&& condition, int timeoutMs = 5000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
+    return runMessagesUntil (condition, timeoutMs);
 }
 } // namespace
 

@@ -1,0 +1,51 @@
+#include "core/Descriptors.h"
+
+#include <cerrno>
+#include <unistd.h>
+#include <vector>
+
+namespace Descriptors
+{
+bool writeAll (int fd, const void* data, size_t size)
+{
+    auto* bytes = static_cast<const char*> (data);
+
+    while (size > 0)
+    {
+        const auto n = ::write (fd, bytes, size);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            return false;
+
+        bytes += n;
+        size -= (size_t) n;
+    }
+
+    return true;
+}
+
+bool copyAll (int from, int to)
+{
+    std::vector<char> buffer (1 << 20);
+
+    for (;;)
+    {
+        const auto n = ::read (from, buffer.data(), buffer.size());
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n < 0)
+            return false;
+
+        if (n == 0)
+            return true;
+
+        if (! writeAll (to, buffer.data(), (size_t) n))
+            return false;
+    }
+}
+} // namespace Descriptors

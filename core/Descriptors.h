@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+
+//==============================================================================
+/** Whole writes and copies on open file handles, resumed after signals. */
+namespace Descriptors
+{
+/** Writes every byte; false when the handle takes no more (error or nothing written). */
+bool writeAll (int fd, const void* data, size_t size);
+
+/** Copies from the handle's position to its end onto the other handle, a mebibyte at a time;
+    true when everything was read and written. */
+bool copyAll (int from, int to);
+} // namespace Descriptors
