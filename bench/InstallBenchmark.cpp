@@ -278,6 +278,17 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    // The stand-in digests a package the first time its revision is asked for. That is the
+    // service's work, not the manager's, so it is done before anything is timed.
+    const auto warmUp = runMeasured ({ "curl", "-sS", "-f", "-o", "/dev/null",
+                                       service.getBaseUrl() + "/getRevision.php?req=LINUX-VPLR" });
+
+    if (warmUp.exitCode != 0)
+    {
+        std::cerr << "The stand-in did not answer the revision request\n";
+        return 1;
+    }
+
     std::cout << "Package: " << payload / (1 << 20) << " MB of payload, image " << packageBytes / (1 << 20) << " MB\n";
 
     // The manager.
