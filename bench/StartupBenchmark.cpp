@@ -282,7 +282,7 @@ void timeStart (const char* label, const juce::String& title, const std::functio
             shown.push_back (times.shown);
     }
 
-    std::cout << "start, " << label << ": window shown " << summary (shown, " ms") << "; an empty window first mapped "
+    std::cout << "start, " << label << ": window shown " << summary (shown, " ms") << "; first mapped on the display "
               << summary (mapped, " ms") << std::endl;
 }
 
