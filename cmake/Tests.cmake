@@ -5,6 +5,11 @@ enable_testing()
 find_package (GTest CONFIG REQUIRED)
 include (GoogleTest)
 
+# The program as only the tests build it: the same sources, plus one file that arms the
+# transaction's fault points from the environment, so a test can kill the real program at a step.
+add_executable (mfm_program_with_fault_points app/Main.cpp tests/e2e/FaultPointsFromEnvironment.cpp)
+target_link_libraries (mfm_program_with_fault_points PRIVATE mfm_core mfm_warnings)
+
 add_executable (mfm_tests)
 add_subdirectory (tests)
 # X11: tests ask the display server itself whether a window is on screen.
@@ -12,10 +17,11 @@ find_package (X11 REQUIRED)
 target_link_libraries (mfm_tests PRIVATE mfm_core mfm_standin mfm_packager ZLIB::ZLIB X11::X11 mfm_warnings GTest::gtest)
 target_compile_definitions (mfm_tests PRIVATE
     MFM_APP_EXECUTABLE="$<TARGET_FILE:MistFoldLicenseManager>"
+    MFM_FAULT_PROGRAM_EXECUTABLE="$<TARGET_FILE:mfm_program_with_fault_points>"
     MFM_STANDIN_EXECUTABLE="$<TARGET_FILE:mfm-standin>"
     MFM_PACKAGE_EXECUTABLE="$<TARGET_FILE:mfm-package>"
     MFM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
-add_dependencies (mfm_tests MistFoldLicenseManager mfm-standin mfm-package)
+add_dependencies (mfm_tests MistFoldLicenseManager mfm_program_with_fault_points mfm-standin mfm-package)
 
 if (MFM_SANITIZE)
     # JUCE opens Xlib at run time and closes it at shutdown; Xlib's own caches then look

@@ -1,9 +1,17 @@
 #include "app/MistFoldManagerApplication.h"
 #include "platform/InstallScope.h"
+#include "platform/TransactionJournal.h"
 #include "tests/e2e/EndToEndFixture.h"
 
+#include <csignal>
 #include <pwd.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -260,6 +268,67 @@ TEST_F (CommandLineTest, ASecondStartHandsItsWordsToTheWorkingInstanceAndLeavesI
     EXPECT_EQ (pluginBinary (dwpc).loadFileAsString(), binaryContent (dwpc, 12));
     EXPECT_TRUE (leftover.existsAsFile());
     EXPECT_EQ (service->getRequestCount ("/files/DWPC-package-r12.dmg"), 1);
+}
+
+TEST_F (CommandLineTest, KilledDuringAnUpdateTheProgramFinishesOrUndoesItAtItsNextStart)
+{
+    // Killed before anything was swapped the update is undone; killed after the new record
+    // was written it is finished. Every step in turn is the crash suite's work; this is the
+    // same with the real program, killed by its test build's fault point and started again.
+    struct Case
+    {
+        const char* killAt;
+        int revisionAfter;
+        const char* logged;
+    };
+
+    const Case cases[] = {
+        { "install.item-staged#1", 57, "Recovery: the interrupted install of VPLR r58 was undone" },
+        { "install.record-written#1", 58, "Recovery: the interrupted install of VPLR r58 was completed" },
+    };
+
+    publish (vplr, 57);
+    ASSERT_EQ (runProgram ({ "install", "VPLR", "quit" }), 0);
+    publish (vplr, 58);
+
+    const auto& folders = SystemFolders::get();
+    const auto journal = folders.machineDataFolder.getChildFile (TransactionJournal::fileNameFor ("VPLR"));
+
+    for (auto& c : cases)
+    {
+        auto arguments = programArguments ({ "install", "VPLR", "quit" });
+        arguments.set (0, MFM_FAULT_PROGRAM_EXECUTABLE);
+        std::vector<std::string> words;
+        std::vector<char*> argv;
+
+        for (auto& argument : arguments)
+            words.push_back (argument.toStdString());
+
+        for (auto& word : words)
+            argv.push_back (word.data());
+
+        argv.push_back (nullptr);
+        ::setenv ("MFM_KILL_AT", c.killAt, 1);
+        pid_t child = -1;
+        int status = 0;
+        const auto spawned = ::posix_spawn (&child, argv[0], nullptr, nullptr, argv.data(), environ);
+        ::unsetenv ("MFM_KILL_AT");
+        ASSERT_EQ (spawned, 0) << c.killAt;
+        ASSERT_EQ (::waitpid (child, &status, 0), child) << c.killAt;
+        ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL) << c.killAt << " was never reached";
+        ASSERT_TRUE (journal.existsAsFile()) << c.killAt;
+
+        // The next start recovers before it does anything else.
+        ASSERT_EQ (runProgram ({ "quit" }), 0) << c.killAt;
+        EXPECT_FALSE (journal.exists()) << c.killAt;
+        EXPECT_EQ (readInstalledRevision (vplr), c.revisionAfter) << c.killAt;
+        EXPECT_EQ (pluginBinary (vplr).loadFileAsString(), binaryContent (vplr, c.revisionAfter)) << c.killAt;
+        EXPECT_TRUE (folders.getLogFile().loadFileAsString().contains (c.logged)) << c.killAt;
+
+        for (auto& folder : { folders.vst3Folder, folders.auFolder })
+            for (auto& path : listTree (folder))
+                EXPECT_FALSE (path.contains (".MFM")) << c.killAt << " left " << path;
+    }
 }
 
 //==============================================================================
