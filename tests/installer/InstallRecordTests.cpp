@@ -27,6 +27,8 @@ TEST (InstallRecord, InstalledRevisionFromTheRecordsContent)
         { "<Files><Version rev=\"\"/></Files>", 0 },
         { "<!DOCTYPE Files [<!ENTITY r \"5\">]><Files><Version rev=\"&r;\"/></Files>", 0 }, // no entities
         { "<?xml version=\"1.0\"?><Files><Version rev=\"4\"/><?x?>b</Files>", 0 },          // no endless parse
+        { "<Files><Version rev=\"&#x31;&#50;\"/></Files>", 12 },                            // character references
+        { "<fis>IO>&#x", 0 }, // a reference the text ends in: no read beyond it
         { "<Files><File root=\"/a/\" filePath=\"/a/b\"/></Files>", 0 },
         { "<Record><Version rev=\"3\"/></Record>", 0 },
         { "not xml at all", 0 },

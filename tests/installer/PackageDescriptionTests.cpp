@@ -84,6 +84,8 @@ TEST (PackageDescription, DocumentsThatDescribeNoPackage)
           false },
         // The parser would never return from it.
         { "a processing instruction followed by text", "<Package><?x?>b</Package>", false, false },
+        // The parser would read beyond the text's end.
+        { "a character reference cut off by the end", "<Package>&#x", false, false },
     };
 
     for (auto& c : cases)
