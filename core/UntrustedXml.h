@@ -2,29 +2,62 @@
 
 #include "core/TextOfBytes.h"
 
+#include <cstring>
+
 //==============================================================================
-/** True when every character reference ("&#...;", "&#x...;") in the text has its digits and
-    its ";". The framework's parser steps past the end of the text after a hexadecimal
-    reference that the text ends in ("...&#x"), reading memory beyond it. */
-inline bool hasOnlyWholeCharacterReferences (const juce::String& text)
+/** True when every "&" in the text begins one of the five predefined entities or a whole
+    character reference ("&#...;", "&#x...;") that names a character. The framework's parser
+    reads an unknown entity's name as markup ("&<P;" becomes "<P", parsed past its end) and
+    steps past the end of the text after a reference that the text ends in ("...&#x"). */
+inline bool hasOnlyPlainReferences (const juce::String& text)
 {
+    static constexpr const char* predefined[] = { "amp;", "lt;", "gt;", "quot;", "apos;" };
+
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
-        if (*p != '&' || *(p + 1) != '#')
+        if (*p != '&')
             continue;
 
-        auto q = p + 2;
+        auto q = p + 1;
+        bool isPredefined = false;
+
+        for (auto* name : predefined)
+            isPredefined =
+                isPredefined || q.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), (int) std::strlen (name)) == 0;
+
+        if (isPredefined)
+            continue;
+
+        if (*q != '#')
+            return false;
+
+        ++q;
         const bool hex = *q == 'x' || *q == 'X';
 
         if (hex)
             ++q;
 
+        // The parser's own limits: 8 hexadecimal or 12 decimal digits.
+        const int maximumDigits = hex ? 8 : 12;
+        juce::int64 value = 0;
         int digits = 0;
 
-        for (; hex ? juce::CharacterFunctions::getHexDigitValue (*q) >= 0 : juce::CharacterFunctions::isDigit (*q); ++q)
-            ++digits;
+        for (;; ++q)
+        {
+            const auto c = *q;
+            const int digit =
+                hex ? juce::CharacterFunctions::getHexDigitValue (c) : (c >= '0' && c <= '9' ? (int) (c - '0') : -1);
 
-        if (digits == 0 || *q != ';')
+            if (digit < 0)
+                break;
+
+            if (++digits > maximumDigits)
+                return false;
+
+            value = value * (hex ? 16 : 10) + digit;
+        }
+
+        if (digits == 0 || *q != ';' || value == 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
             return false;
     }
 
@@ -58,9 +91,9 @@ inline std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& 
         return {};
     }
 
-    if (! hasOnlyWholeCharacterReferences (text))
+    if (! hasOnlyPlainReferences (text))
     {
-        parseError = "a character reference is cut off";
+        parseError = "only the predefined entities and whole character references are accepted";
         return {};
     }
 

@@ -28,7 +28,11 @@ TEST (InstallRecord, InstalledRevisionFromTheRecordsContent)
         { "<!DOCTYPE Files [<!ENTITY r \"5\">]><Files><Version rev=\"&r;\"/></Files>", 0 }, // no entities
         { "<?xml version=\"1.0\"?><Files><Version rev=\"4\"/><?x?>b</Files>", 0 },          // no endless parse
         { "<Files><Version rev=\"&#x31;&#50;\"/></Files>", 12 },                            // character references
-        { "<fis>IO>&#x", 0 }, // a reference the text ends in: no read beyond it
+        { "<fis>IO>&#x", 0 },                               // a reference the text ends in: no read beyond it
+        { "<Files>&<Version rev=\"3\"/;</Files>", 0 },      // an unknown entity is not read as markup
+        { "<Files><Version rev=\"1&#x0;2\"/></Files>", 0 }, // a reference to no character
+        { "<Files><Note t=\"&lt;&AMP;&quot;&apos;&gt;\"/><Version rev=\"7\"/></Files>",
+          7 }, // the predefined ones parse
         { "<Files><File root=\"/a/\" filePath=\"/a/b\"/></Files>", 0 },
         { "<Record><Version rev=\"3\"/></Record>", 0 },
         { "not xml at all", 0 },

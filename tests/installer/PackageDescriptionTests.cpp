@@ -86,6 +86,7 @@ TEST (PackageDescription, DocumentsThatDescribeNoPackage)
         { "a processing instruction followed by text", "<Package><?x?>b</Package>", false, false },
         // The parser would read beyond the text's end.
         { "a character reference cut off by the end", "<Package>&#x", false, false },
+        { "an unknown entity the parser would read as markup", "<Package>&<File name=\"a\";</Package>", false, false },
     };
 
     for (auto& c : cases)
