@@ -20,22 +20,9 @@ const juce::String lineEnd ("\r\n");
 int openRegularFile (const juce::File& file, int flags)
 {
     // O_NONBLOCK: a pipe planted at the log's place must not hold the start.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                           S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
-
-    if (fd < 0)
-        return -1;
-
-    struct stat info;
-
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        ::close (fd);
-        return -1;
-    }
-
-    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return Descriptors::keepRegularFile (::open (file.getFullPathName().toRawUTF8(),
+                                                 flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                                                 S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH));
 }
 
 /** The end of an old log that is kept: from the first line break after the cut, the break

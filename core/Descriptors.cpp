@@ -1,6 +1,8 @@
 #include "core/Descriptors.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -25,6 +27,23 @@ bool writeAll (int fd, const void* data, size_t size)
     }
 
     return true;
+}
+
+int keepRegularFile (int fd)
+{
+    if (fd < 0)
+        return -1;
+
+    struct stat info;
+
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return -1;
+    }
+
+    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 bool copyAll (int from, int to)

@@ -9,6 +9,11 @@ namespace Descriptors
 /** Writes every byte; false when the handle takes no more (error or nothing written). */
 bool writeAll (int fd, const void* data, size_t size);
 
+/** Keeps a handle opened with O_NONBLOCK (so that a planted pipe cannot hold the opener) only
+    when it is a regular file, and makes it blocking again; otherwise closes it. The handle, or
+    -1. */
+int keepRegularFile (int fd);
+
 /** Copies from the handle's position to its end onto the other handle, a mebibyte at a time;
     true when everything was read and written. */
 bool copyAll (int from, int to);

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <stdio.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -107,6 +109,26 @@ bool copyLink (int fromFolder, const char* name, int toFolder, const char* newNa
     return ::symlinkat (target, toFolder, newName) == 0;
 }
 
+/** The names in an open folder, "." and ".." left out, as the bytes the file system holds;
+    nothing when the folder cannot be read. */
+std::optional<std::vector<std::string>> entriesOf (int folder)
+{
+    auto* dir = ::fdopendir (::dup (folder));
+
+    if (dir == nullptr)
+        return std::nullopt;
+
+    ::rewinddir (dir);
+    std::vector<std::string> names;
+
+    while (auto* entry = ::readdir (dir))
+        if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+            names.emplace_back (entry->d_name);
+
+    ::closedir (dir);
+    return names;
+}
+
 bool copyTree (int fromFolder, const char* name, int toFolder, const char* newName, bool skipHidden);
 
 bool copyFolder (int fromFolder, const char* name, int toFolder, const char* newName, bool skipHidden)
@@ -125,29 +147,21 @@ bool copyFolder (int fromFolder, const char* name, int toFolder, const char* new
     if (to.fd < 0)
         return false;
 
-    auto* dir = ::fdopendir (::dup (from.fd));
+    const auto children = entriesOf (from.fd);
 
-    if (dir == nullptr)
+    if (! children)
         return false;
 
-    bool ok = true;
-
-    while (auto* entry = ::readdir (dir))
+    for (auto& child : *children)
     {
-        const char* child = entry->d_name;
-
-        if (std::strcmp (child, ".") == 0 || std::strcmp (child, "..") == 0 || (skipHidden && child[0] == '.'))
+        if (skipHidden && child[0] == '.')
             continue;
 
-        if (! copyTree (from.fd, child, to.fd, child, skipHidden))
-        {
-            ok = false;
-            break;
-        }
+        if (! copyTree (from.fd, child.c_str(), to.fd, child.c_str(), skipHidden))
+            return false;
     }
 
-    ::closedir (dir);
-    return ok && ::fchmod (to.fd, placedMode (info.st_mode) | S_IRWXU) == 0;
+    return ::fchmod (to.fd, placedMode (info.st_mode) | S_IRWXU) == 0;
 }
 
 bool copyTree (int fromFolder, const char* name, int toFolder, const char* newName, bool skipHidden)
@@ -190,20 +204,12 @@ bool removeTree (int folder, const char* name)
         if ((info.st_mode & S_IRWXU) != S_IRWXU)
             ::fchmod (inner.fd, (info.st_mode & 07777) | S_IRWXU);
 
-        auto* dir = ::fdopendir (::dup (inner.fd));
+        const auto children = entriesOf (inner.fd);
 
-        if (dir == nullptr)
+        if (! children)
             return false;
 
-        std::vector<std::string> children;
-
-        while (auto* entry = ::readdir (dir))
-            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-                children.push_back (entry->d_name);
-
-        ::closedir (dir);
-
-        for (auto& child : children)
+        for (auto& child : *children)
             removeTree (inner.fd, child.c_str());
     }
 
@@ -238,18 +244,16 @@ bool secureTree (int folder, const char* name)
     if (! isFolder)
         return true;
 
-    auto* dir = ::fdopendir (::dup (item.fd));
+    const auto children = entriesOf (item.fd);
 
-    if (dir == nullptr)
+    if (! children)
         return false;
 
     bool ok = true;
 
-    while (auto* entry = ::readdir (dir))
-        if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-            ok = secureTree (item.fd, entry->d_name) && ok;
+    for (auto& child : *children)
+        ok = secureTree (item.fd, child.c_str()) && ok;
 
-    ::closedir (dir);
     return ok;
 }
 } // namespace
@@ -349,16 +353,9 @@ juce::StringArray FolderHandle::childNames() const
     if (fd < 0)
         return names;
 
-    if (auto* dir = ::fdopendir (::dup (fd)))
-    {
-        ::rewinddir (dir);
-
-        while (auto* entry = ::readdir (dir))
-            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-                names.add (textOfBytes (entry->d_name, std::strlen (entry->d_name)));
-
-        ::closedir (dir);
-    }
+    if (const auto children = entriesOf (fd))
+        for (auto& child : *children)
+            names.add (textOfBytes (child.data(), child.size()));
 
     return names;
 }

@@ -211,19 +211,7 @@ int openToReadAsInvokingUser (const juce::File& file)
         fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     }
 
-    if (fd < 0)
-        return -1;
-
-    struct stat info;
-
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        ::close (fd);
-        return -1;
-    }
-
-    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return Descriptors::keepRegularFile (fd);
 }
 
 bool replaceUserFile (const juce::File& target, const std::function<bool (int fileHandle)>& writeContent)
