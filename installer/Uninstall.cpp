@@ -12,6 +12,7 @@
 #include "platform/SystemFolders.h"
 #include "platform/TransactionJournal.h"
 #include "service/CatalogueRecords.h"
+#include "settings/PluginFormats.h"
 #include "settings/SettingsStore.h"
 
 namespace
@@ -117,21 +118,6 @@ ItemRemoval setAsideListedItem (StagedPlacement& placement, TransactionJournal& 
     return ItemRemoval::setAside;
 }
 } // namespace
-
-juce::Array<juce::File> trustedRecordRoots()
-{
-    juce::Array<juce::File> roots { SystemFolders::get().machineDataFolder };
-
-    for (auto& format : pluginFormats)
-    {
-        const auto value = getSetting (format.folderKey);
-
-        if (whyFolderIsRefused (value).isEmpty())
-            roots.add (juce::File (value.trimCharactersAtEnd ("/")));
-    }
-
-    return roots;
-}
 
 void uninstallProduct (JobContext& job, int productId, juce::String& message, bool notify)
 {

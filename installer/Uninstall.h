@@ -22,7 +22,3 @@
     a rewritten machine-wide record.
 */
 void uninstallProduct (JobContext& job, int productId, juce::String& message, bool notify);
-
-/** The folders a record may name as roots: the plug-in folders of the settings that pass
-    the folder check, and the machine-wide data folder. */
-juce::Array<juce::File> trustedRecordRoots();

@@ -1,9 +1,11 @@
 #include "platform/TransactionJournal.h"
 
+#include <algorithm>
 #include <juce_cryptography/juce_cryptography.h>
 #include <unistd.h>
 
 #include "core/AppLogger.h"
+#include "core/UntrustedXml.h"
 #include "platform/DataFile.h"
 #include "platform/SystemFolders.h"
 
@@ -97,7 +99,7 @@ void TransactionJournal::remove()
     written = false;
 }
 
-void TransactionJournal::recoverInterrupted()
+void TransactionJournal::recoverInterrupted (const juce::Array<juce::File>& foldersItMayChange)
 {
     const auto dataFolder = SystemFolders::get().machineDataFolder;
     const auto folder = FolderHandle::open (dataFolder, false);
@@ -120,7 +122,8 @@ void TransactionJournal::recoverInterrupted()
         rules.requiredOwner = (int) ::geteuid();
         rules.refuseWritableByOthers = true;
         const auto contents = DataFile::read (dataFolder.getChildFile (name), rules);
-        auto journal = contents.ok ? juce::parseXML (contents.asText()) : nullptr;
+        juce::String parseError;
+        auto journal = contents.ok ? parseUntrustedXml (contents.bytes, parseError, "empty") : nullptr;
 
         if (journal == nullptr || ! journal->hasTagName ("Journal"))
         {
@@ -170,6 +173,24 @@ void TransactionJournal::recoverInterrupted()
         const bool done = isInstall ? (wanted.isNotEmpty() && now == wanted
                                        && (journal->getStringAttribute ("recordDigestBefore") != wanted || allPlaced))
                                     : (wanted.isNotEmpty() && now != wanted);
+
+        // Only the folders the manager may change: a journal naming any other is not followed.
+        auto mayChange = [&foldersItMayChange] (const juce::String& folder)
+        { return foldersItMayChange.contains (juce::File (folder.trimCharactersAtEnd ("/"))); };
+        bool namesOtherFolders = ! std::all_of (bases.begin(), bases.end(), mayChange);
+
+        for (auto& item : items)
+            namesOtherFolders = namesOtherFolders || ! mayChange (item.base);
+
+        if (namesOtherFolders)
+        {
+            logLine ("Recovery: a transaction journal that names a folder outside the plug-in and data folders is "
+                     "ignored: "
+                     + name);
+            folder.removeItem (name);
+            folder.sync();
+            continue;
+        }
 
         StagedPlacement placement (code);
         placement.restore (items);

@@ -42,8 +42,9 @@ public:
 
     //==============================================================================
     /** Finishes or undoes every transaction that a run which ended abruptly left, writing to
-        the log which. Call at start-up before anything else touches the folders. */
-    static void recoverInterrupted();
+        the log which. A journal that names a folder other than the given ones is removed and
+        nothing it names is touched. Call at start-up before anything else touches the folders. */
+    static void recoverInterrupted (const juce::Array<juce::File>& foldersItMayChange);
 
     /** The journal's file name for a product: a hidden name of the manager's own. */
     static juce::String fileNameFor (const juce::String& productCode);
@@ -56,9 +57,10 @@ private:
     bool written = false;
 };
 
-/** Finishes or undoes installs and uninstalls that a crash interrupted; the start-up's first
-    clean-up, run beside the removal of leftover volumes. */
-inline void recoverInterruptedInstalls()
+/** Finishes or undoes installs and uninstalls that a crash interrupted, only in the folders
+    given (the plug-in and data folders); the start-up's first clean-up, run beside the removal
+    of leftover volumes. */
+inline void recoverInterruptedInstalls (const juce::Array<juce::File>& foldersItMayChange)
 {
-    TransactionJournal::recoverInterrupted();
+    TransactionJournal::recoverInterrupted (foldersItMayChange);
 }

@@ -87,3 +87,18 @@ juce::File usableFormatFolder (const PluginFormat& format)
 
     return juce::File (plainAbsolute (value));
 }
+
+juce::Array<juce::File> trustedRecordRoots()
+{
+    juce::Array<juce::File> roots { SystemFolders::get().machineDataFolder };
+
+    for (auto& format : pluginFormats)
+    {
+        const auto value = getSetting (format.folderKey);
+
+        if (whyFolderIsRefused (value).isEmpty())
+            roots.add (juce::File (value.trimCharactersAtEnd ("/")));
+    }
+
+    return roots;
+}

@@ -72,3 +72,8 @@ juce::String whyFolderIsRefused (const juce::String& value);
 /** A format's folder as the settings name it, when the format is on and its folder is not
     refused; an invalid File otherwise. */
 juce::File usableFormatFolder (const PluginFormat& format);
+
+/** The folders the administrator may change, and so the only ones a record may name as roots
+    or a transaction journal as bases: the plug-in folders of the settings that pass the folder
+    check, and the machine-wide data folder. */
+juce::Array<juce::File> trustedRecordRoots();

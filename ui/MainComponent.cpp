@@ -320,7 +320,7 @@ bool MainComponent::takeInstanceLock()
             // Installs and uninstalls that a run which ended abruptly left half done are
             // finished or undone first, then the volumes it left unpacked go; only the one
             // working instance may touch them.
-            recoverInterruptedInstalls();
+            recoverInterruptedInstalls (trustedRecordRoots());
             DiskImage::removeLeftovers();
             return true;
 

@@ -6,6 +6,8 @@
 #include "core/FaultPoints.h"
 #include "installer/InstallTransaction.h"
 #include "platform/TransactionJournal.h"
+#include "settings/PluginFormats.h"
+#include "tests/OutsideSnapshot.h"
 #include "tests/PackageFixture.h"
 #include "tests/installer/CrashChild.h"
 #include "tests/installer/InstallerFixture.h"
@@ -88,7 +90,7 @@ int runCrashChild()
     {
         AppLogger log (SystemFolders::get().getLogFile());
         log.makeCurrent();
-        recoverInterruptedInstalls();
+        recoverInterruptedInstalls (trustedRecordRoots());
     }
     else
     {
@@ -375,4 +377,91 @@ TEST_F (FullFileSystemTest, AFullFileSystemAtTheSwapLeavesThePreviousRevision)
 
     if (! mounted)
         std::cout << "[ NOTE ] tmpfs could not be mounted here; the full file system was an injected ENOSPC\n";
+}
+
+//==============================================================================
+/** Journals are read as root at every start. One that another user could have written, one
+    that is no regular file, one the parser would misread, and one that names folders the
+    manager may not change or names that leave their folder, are not followed: nothing outside
+    the plug-in and data folders changes. */
+class HostileJournalTest : public EngineTest, protected InstallerFolders
+{
+};
+
+TEST_F (HostileJournalTest, OnlyTheManagersOwnJournalsAboutItsOwnFoldersAreFollowed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another user's journal";
+
+    configureFormats();
+    const auto& folders = root.folders();
+    const auto data = folders.machineDataFolder;
+    const auto journal = data.getChildFile (TransactionJournal::fileNameFor ("VPLR"));
+    const auto outside = root.getFolder().getChildFile ("outside");
+    const auto vst = folders.vstFolder.getFullPathName();
+    data.createDirectory();
+
+    // What undoing the journals below would remove: the placed item and the staging folder.
+    outside.getChildFile ("Plug.so").replaceWithText ("precious");
+    outside.getChildFile (".MFM-staging-VPLR/Plug.so").create();
+    outside.getChildFile (".MFM-staging-VPLR/Plug.so").replaceWithText ("staged elsewhere");
+
+    auto journalText = [] (const juce::String& base, const juce::String& parentPath, const juce::String& name)
+    {
+        return "<Journal kind=\"install\" product=\"VPLR\" revision=\"58\" record=\"\" recordDigest=\"\" "
+               "recordDigestBefore=\"\"><Base folder=\""
+               + base + "\"/><Item base=\"" + base + "\" parentPath=\"" + parentPath + "\" name=\"" + name
+               + "\" isFolder=\"0\" hasNewItem=\"1\" stagedName=\"Plug.so\" asideName=\"\" movedAside=\"0\" "
+                 "placed=\"1\" madeFolder=\"\"/></Journal>";
+    };
+    const auto elsewhere = journalText (outside.getFullPathName(), "", "Plug.so");
+
+    auto plant = [&] (const juce::String& text, mode_t mode, uid_t owner)
+    {
+        journal.replaceWithText (text);
+        ::chmod (journal.getFullPathName().toRawUTF8(), mode);
+        ::chown (journal.getFullPathName().toRawUTF8(), owner, owner);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> plantJournal;
+    };
+
+    const Case cases[] = {
+        { "the manager's own journal naming a folder outside", [&] { plant (elsewhere, 0600, 0); } },
+        { "names leading out of a plug-in folder",
+          [&] { plant (journalText (vst, "../../outside", "Plug.so") + "", 0600, 0); } },
+        { "a name with a slash", [&] { plant (journalText (vst, "", "../../outside/Plug.so"), 0600, 0); } },
+        { "another user's journal", [&] { plant (elsewhere, 0600, 65534); } },
+        { "a journal others may write", [&] { plant (elsewhere, 0666, 0); } },
+        { "a link to a journal of the manager's elsewhere",
+          [&]
+          {
+              outside.getChildFile ("journal").replaceWithText (elsewhere);
+              journal.deleteFile();
+              ::symlink (outside.getChildFile ("journal").getFullPathName().toRawUTF8(),
+                         journal.getFullPathName().toRawUTF8());
+          } },
+        { "a pipe", [&] { journal.deleteFile(), ::mkfifo (journal.getFullPathName().toRawUTF8(), 0600); } },
+        { "text the parser would read past", [&] { plant (elsewhere.replace ("</Journal>", "&#x"), 0600, 0); } },
+    };
+
+    juce::Array<juce::File> changeable { data };
+
+    for (auto& format : pluginFormats)
+        changeable.add (folders.*format.defaultFolder);
+
+    for (auto& c : cases)
+    {
+        c.plantJournal();
+        const OutsideSnapshot before (root.getFolder(), changeable);
+
+        recoverInterruptedInstalls (trustedRecordRoots());
+
+        EXPECT_EQ (OutsideSnapshot (root.getFolder(), changeable).differencesFrom (before), "") << c.name;
+        EXPECT_FALSE (journal.exists() || journal.isSymbolicLink()) << c.name << ": the journal was not cleared away";
+        journal.deleteFile();
+    }
 }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +72,36 @@ TEST_F (UserOwnershipTest, OnlyFoldersCreatedInsideTheHomeAreHandedOver)
     // System folders and folders that a link in the home leads to stay root's.
     for (auto* path : { "srv", "srv/cache", "srv/cache/packages", "outside/new", "outside/new/packages" })
         EXPECT_EQ (ownerOf (root.getFolder().getChildFile (path)), (uid_t) 0) << path;
+}
+
+TEST_F (UserOwnershipTest, ADownloadIsHandedOverOnlyInsideTheHomeAndNeverThroughALink)
+{
+    auto precious = file ("etc/precious", "keep", 0644);
+    auto downloads = home.getChildFile ("downloads");
+    downloads.createDirectory();
+    auto done = downloads.getChildFile ("done.dmg");
+    done.replaceWithText ("image");
+    ASSERT_TRUE (precious.createSymbolicLink (downloads.getChildFile ("planted.dmg"), true));
+    auto elsewhere = file ("srv/cache/other.dmg", "image", 0644);
+    ASSERT_TRUE (elsewhere.getParentDirectory().createSymbolicLink (home.getChildFile ("linked"), true));
+
+    auto handOver = [] (const juce::File& folder, const char* name)
+    {
+        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        UserOwnership::handToInvokingUser (fd, folder, name);
+        ::close (fd);
+    };
+
+    handOver (downloads, "done.dmg");
+    handOver (downloads, "planted.dmg");
+    handOver (home.getChildFile ("linked"), "other.dmg");
+    handOver (elsewhere.getParentDirectory(), "other.dmg");
+
+    EXPECT_EQ (ownerOf (done), (uid_t) someUser);
+    // The link itself may become the user's; what it leads to, and a folder outside the home
+    // (also when a link in the home leads there), stay root's.
+    EXPECT_EQ (ownerOf (precious), (uid_t) 0);
+    EXPECT_EQ (ownerOf (elsewhere), (uid_t) 0);
 }
 
 TEST_F (UserOwnershipTest, FilesTheUserHandsOverAreReadWithTheUsersRights)
