@@ -1,5 +1,6 @@
 #include "installer/PackageDigests.h"
 
+#include "core/Descriptors.h"
 #include "core/TextOfBytes.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -80,17 +81,8 @@ std::optional<RawDigest> md5Of (int fd)
 /** Opens a regular file for digesting; -1 for anything else. */
 int openRegularFile (int folder, const char* name, bool followLink)
 {
-    const int fd =
-        ::openat (folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW));
-    struct stat info;
-
-    if (fd >= 0 && (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode)))
-    {
-        ::close (fd);
-        return -1;
-    }
-
-    return fd;
+    return Descriptors::keepRegularFile (
+        ::openat (folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW)));
 }
 
 std::optional<RawDigest> md5Of (int folder, const char* name, bool followLink)

@@ -1,5 +1,6 @@
 #include "service/DownloadFolder.h"
 
+#include "core/Descriptors.h"
 #include "platform/UserOwnership.h"
 
 #include <cerrno>
@@ -123,16 +124,7 @@ DownloadFolder::OpenFile DownloadFolder::openForReading (const juce::String& nam
     if (fd < 0)
         return {};
 
-    auto file = ::openat (fd, name.toRawUTF8(), O_RDONLY | fileFlags);
-
-    struct stat info;
-
-    if (file >= 0 && (::fstat (file, &info) != 0 || ! S_ISREG (info.st_mode)))
-    {
-        ::close (file);
-        file = -1;
-    }
-
+    const auto file = Descriptors::keepRegularFile (::openat (fd, name.toRawUTF8(), O_RDONLY | fileFlags));
     return file >= 0 ? OpenFile { file, name } : OpenFile {};
 }
 
