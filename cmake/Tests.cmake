@@ -20,7 +20,8 @@ target_compile_definitions (mfm_tests PRIVATE
     MFM_FAULT_PROGRAM_EXECUTABLE="$<TARGET_FILE:mfm_program_with_fault_points>"
     MFM_STANDIN_EXECUTABLE="$<TARGET_FILE:mfm-standin>"
     MFM_PACKAGE_EXECUTABLE="$<TARGET_FILE:mfm-package>"
-    MFM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    MFM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    MFM_NGINX_SITE_FILE="${PROJECT_SOURCE_DIR}/service/nginx/mistfold-service.conf")
 add_dependencies (mfm_tests MistFoldLicenseManager mfm_program_with_fault_points mfm-standin mfm-package)
 
 if (MFM_SANITIZE)
