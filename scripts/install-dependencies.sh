@@ -14,6 +14,7 @@ packages=(
     xdg-utils zenity         # the file manager that reveals folders, the native folder chooser
     libcurl4-gnutls-dev curl                             # the HTTPS client; curl beside it in the benchmark
     libcpp-httplib-dev libssl-dev openssl ca-certificates # the stand-in service and its test certificates
+    nginx-light                                          # the company's site, tested and measured as it ships
     fonts-open-sans fonts-quicksand                      # fonts compiled into the program
     time                                                 # peak memory in the install benchmark
     librsvg2-bin file dpkg-dev                           # the Debian package: icons, library dependencies
