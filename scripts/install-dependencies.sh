@@ -9,7 +9,7 @@ packages=(
     libgtest-dev             # tests
     xvfb xauth               # a display for GUI tests and for machines without one
     fonts-dejavu-core        # JUCE draws text with the system's fonts
-    rsync 7zip pkexec        # tools the installer and the privileged start run
+    7zip pkexec              # tools the installer and the privileged start run
     xorriso zlib1g-dev       # package images and their signed digests
     xdg-utils zenity         # the file manager that reveals folders, the native folder chooser
     libcurl4-gnutls-dev curl                             # the HTTPS client; curl beside it in the benchmark
