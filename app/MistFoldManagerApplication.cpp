@@ -2,12 +2,14 @@
 
 #include "app/CommandLine.h"
 #include "app/ManagerJobBodies.h"
+#include "platform/DesktopDisplay.h"
 #include "platform/InstallScope.h"
 #include "platform/OwnFolders.h"
 #include "platform/PrivilegedLauncher.h"
 #include "platform/SystemFolders.h"
 #include "platform/SystemInfo.h"
 #include "service/ServiceAddresses.h"
+#include "ui/Artwork.h"
 #include "ui/MainComponent.h"
 
 #include <iostream>
@@ -44,6 +46,12 @@ MistFoldManagerApplication::MistFoldManagerApplication()
                                                 message);
     };
 
+    // Without a display there is no window to work in: nothing is read, written or asked for.
+    displayProblem = DesktopDisplay::whyNoDisplay();
+
+    if (displayProblem.isNotEmpty())
+        return;
+
     applyCommandLineOptions();
 
     // Only the instance that does the work trusts these folders; a copy that hands over to
@@ -79,6 +87,16 @@ void MistFoldManagerApplication::writeStartupLines()
 //==============================================================================
 void MistFoldManagerApplication::initialise (const juce::String& commandLine)
 {
+    if (displayProblem.isNotEmpty())
+    {
+        std::cerr << juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName()
+                  << ": the manager shows a window and needs a display: " << displayProblem
+                  << " (--help and --version work without one)" << std::endl;
+        setApplicationReturnValue (noDisplayStatus);
+        quit();
+        return;
+    }
+
     if (folderProblem.isNotEmpty())
     {
         showStopMessage (folderProblem);
@@ -143,7 +161,22 @@ MistFoldManagerApplication::MainWindow::MainWindow (const juce::String& name)
     setResizeLimits (getWidth(), getHeight(), getWidth(), maximumHeight);
     centreWithSize (getWidth(), getHeight());
     addToDesktop();
+    showIdentityInWindowLists();
     setVisible (true);
+}
+
+void MistFoldManagerApplication::MainWindow::showIdentityInWindowLists()
+{
+    juce::Array<juce::Image> icons;
+
+    for (auto size : iconSizes)
+        icons.add (Artwork::appIcon (size));
+
+    // The framework keeps one icon for a window it makes anew; the display gets every size.
+    setIcon (icons.getLast());
+
+    if (auto* peer = getPeer())
+        DesktopDisplay::publishWindowIdentity (*peer, getName(), icons);
 }
 
 void MistFoldManagerApplication::MainWindow::closeButtonPressed()

@@ -38,6 +38,11 @@ public:
     /** The option that moves every file-system location below one folder, for tests and demos. */
     static constexpr const char* systemRootOption = ProgramOptions::systemRootOption;
 
+    /** Why there is no display to show the window on; empty when there is one. A run without
+        one says so on standard error and ends with noDisplayStatus before it touches anything. */
+    const juce::String& getDisplayProblem() const noexcept { return displayProblem; }
+    static constexpr int noDisplayStatus = 1;
+
     /** Why the manager does not start with its own folders as they are; empty when it does. */
     const juce::String& getFolderProblem() const noexcept { return folderProblem; }
 
@@ -59,7 +64,13 @@ public:
 
         static constexpr int maximumHeight = 2000;
 
+        /** The sizes of the icon that window lists and task bars are given to choose from. */
+        static constexpr int iconSizes[] = { 16, 24, 32, 48, 64, 128 };
+
     private:
+        /** Gives the window its name in UTF-8 and the program's icon on the display. */
+        void showIdentityInWindowLists();
+
         MainComponent* mainComponent = nullptr;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
@@ -69,7 +80,7 @@ public:
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
-    juce::String folderProblem;
+    juce::String displayProblem, folderProblem;
     std::unique_ptr<AppLogger> log;
     std::unique_ptr<MainWindow> mainWindow;
     juce::TooltipWindow tooltipWindow;

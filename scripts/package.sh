@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Debian package from a build folder and checks it, as CI does:
 #   scripts/package.sh [BUILD]      BUILD: a folder built by scripts/build.sh (default: build)
-# The package lands in BUILD/package/. Checks: lintian reports no error and no warning (none is
-# overridden); desktop-file-validate; appstreamcli validate;
+# The package lands in BUILD/package/. Checks: lintian reports no error, no warning and no
+# misspelling (none is overridden); desktop-file-validate; appstreamcli validate;
 # the polkit action names the installed program; and the package installed with dpkg into a
 # scratch root, whose program answers --version, is removed again without a file left behind.
 set -euo pipefail
@@ -21,7 +21,13 @@ trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/tree"
 
 echo "Package check: lintian"
-lintian --fail-on error,warning --tag-display-limit 0 "$deb"
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" | tee "$work/lintian.txt"
+# Its list of common misspellings reports only at the level of information; a misspelt text
+# the program shows fails all the same.
+if grep -q 'spelling-error' "$work/lintian.txt"; then
+    echo "lintian found misspellings" >&2
+    exit 1
+fi
 
 echo "Package check: desktop-file-validate"
 desktop-file-validate "$work"/tree/usr/share/applications/*.desktop

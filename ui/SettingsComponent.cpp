@@ -10,7 +10,7 @@ namespace
 const juce::String toggleTooltip = "enable or disable the installation of this type where applicable";
 const juce::String clearCacheTooltip =
     "Will remove any previously downloaded packages to free up space on your hard drive";
-const juce::String betaTooltip = "Enable this option when adviced by MistFold support to try a pre release version";
+const juce::String betaTooltip = "Enable this option when advised by MistFold support to try a pre release version";
 const juce::String logFileTooltip = "Save a copy of the log file when requested by MistFold support";
 const juce::String packagesFolderName = "packages";
 

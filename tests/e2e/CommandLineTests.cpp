@@ -69,8 +69,9 @@ protected:
         int status = -1;
     };
 
-    /** Runs the program without a display and without the marker, with its streams kept apart. */
-    Answer runWithoutDisplay (const juce::StringArray& words)
+    /** Runs the program without a display (or with DISPLAY naming one that is not there) and
+        without the marker, with its streams kept apart. */
+    Answer runWithoutDisplay (const juce::StringArray& words, const juce::String& absentDisplay = {})
     {
         const auto streams = root.getFolder().getChildFile (streamsName);
         streams.createDirectory();
@@ -86,8 +87,10 @@ protected:
                                       "-u",
                                       "DISPLAY",
                                       "-u",
-                                      "XAUTHORITY",
-                                      MFM_APP_EXECUTABLE };
+                                      "XAUTHORITY" };
+        if (absentDisplay.isNotEmpty())
+            arguments.add ("DISPLAY=" + absentDisplay);
+        arguments.add (MFM_APP_EXECUTABLE);
         arguments.addArray (words);
 
         Answer answer;
@@ -130,6 +133,9 @@ TEST_F (CommandLineTest, HelpVersionAndUnknownOptionsAnswerAtOnceWithoutADisplay
     for (auto* option : { "--user", "--system-root=FOLDER", "--service-url=URL", "--site-url=URL", "--version" })
         EXPECT_TRUE (help.out.contains (option)) << option;
     EXPECT_EQ (help.err, "");
+    auto shortHelp = runWithoutDisplay ({ "install", "-h" });
+    EXPECT_EQ (shortHelp.status, 0);
+    EXPECT_EQ (shortHelp.out, help.out);
 
     auto unknown = runWithoutDisplay ({ "install", "--bogus", "--help" });
     EXPECT_EQ (unknown.status, 2);
@@ -137,6 +143,35 @@ TEST_F (CommandLineTest, HelpVersionAndUnknownOptionsAnswerAtOnceWithoutADisplay
     EXPECT_TRUE (unknown.err.startsWith ("MistFoldLicenseManager: unknown option --bogus\nUsage: ")) << unknown.err;
 
     // None of them started the manager: it would have opened its log below the root.
+    EXPECT_EQ (listRoot(), before);
+}
+
+TEST_F (CommandLineTest, WithoutADisplayItSaysSoAndTouchesNothing)
+{
+    const auto systemRoot = MistFoldManagerApplication::systemRootOption + root.getFolder().getFullPathName();
+    const auto packageToCopy = root.getFolder().getChildFile ("VPLR-package-r57.dmg");
+    packageToCopy.replaceWithText ("an image");
+    const auto before = listRoot();
+
+    // With DISPLAY unset the framework tries ":0", which a desktop session may have.
+    juce::StringArray absentDisplays { "unix:65000" };
+    if (! juce::File ("/tmp/.X11-unix/X0").exists())
+        absentDisplays.add ({});
+
+    for (auto& display : absentDisplays)
+    {
+        const auto answer = runWithoutDisplay (
+            { systemRoot, InstallScope::userOption, packageToCopy.getFullPathName(), "install", "VPLR", "quit" },
+            display);
+        EXPECT_EQ (answer.status, MistFoldManagerApplication::noDisplayStatus) << display;
+        EXPECT_EQ (answer.out, "") << display;
+        EXPECT_TRUE (answer.err.startsWith (
+            "MistFoldLicenseManager: the manager shows a window and needs a display: "
+            + juce::String (display.isEmpty() ? "DISPLAY is not set" : "the display \"" + display + "\"")))
+            << answer.err;
+    }
+
+    // No log, no folders, no copied package.
     EXPECT_EQ (listRoot(), before);
 }
 
