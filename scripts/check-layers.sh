@@ -32,7 +32,7 @@ resources
 tools/standin
 tools/packager  core platform settings service installer
 tools/demo      core platform settings service installer tools/packager
-bench           core platform settings service installer engine ui app resources tools/standin tools/packager
+bench           core platform settings service installer engine ui app resources tools/standin tools/packager tests
 fuzz            core platform settings service installer app/CommandLine ui/CommandWords
 tests           core platform settings service installer engine ui app resources tools
 '

@@ -65,7 +65,8 @@ printf '#include "ui/Details.inl"\n' | write ui/Details.cpp
 printf '#pragma once\n#include "installer/Installer.h"\n' | write engine/Hidden.h
 printf '#include "engine/Hidden.h"\n' | write app/Uses.cpp
 printf '#include "service/Client.h"\n' | write tools/standin/Reuse.cpp
-printf '#include "tests/Fixture.h"\n' | write bench/Borrow.cpp
+printf '#include "fuzz/Input.h"\n' | write bench/Borrow.cpp
+echo '#pragma once' | write fuzz/Input.h
 printf '#include "ui/Window.h"\n' | write fuzz/Windows.cpp
 printf '#include "tools/packager/Packager.h"\n' | write core/Upward.cpp
 echo '#pragma once' | write tools/packager/Packager.h
@@ -79,7 +80,7 @@ expected=(
     "ui/Details.cpp reaches installer/Installer.h"
     "engine/Hidden.h reaches installer/Installer.h"
     "tools/standin/Reuse.cpp reaches service/Client.h"
-    "bench/Borrow.cpp reaches tests/Fixture.h"
+    "bench/Borrow.cpp reaches fuzz/Input.h"
     "fuzz/Windows.cpp reaches ui/Window.h"
     "core/Upward.cpp reaches tools/packager/Packager.h"
 )
