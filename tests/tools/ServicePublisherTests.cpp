@@ -115,6 +115,12 @@ TEST_F (ServicePublisherTest, ANewTreeTakesOverAndKeepsWhatTheTreeBeforeAnnounce
     EXPECT_EQ (listTree (service.getChildFile ("trees")).size(),
                listTree (third).size() + listTree (second).size() + 2);
     EXPECT_FALSE (service.getChildFile ("trees").getChildFile (first).exists());
+
+    // A served tree removed by hand leaves a link to nothing, which the next tree mends.
+    third.deleteRecursively();
+    juce::Thread::sleep (1000);
+    ASSERT_TRUE (publish().wasOk());
+    EXPECT_TRUE (current().getLinkedTarget().getChildFile ("files/VPLR-package-r59.dmg").existsAsFile());
 }
 
 TEST_F (ServicePublisherTest, WhatItRefusesLeavesTheServedTreeAsItWas)
