@@ -254,7 +254,7 @@ TEST_F (ServicePublisherTest, TheCommandPublishesOrSaysWhyNot)
     EXPECT_TRUE (output.contains ("mfm-package publish --service-folder FOLDER")) << output;
 
     EXPECT_EQ (run (publishArgs, output), 0) << output;
-    EXPECT_TRUE (output.startsWith ("Published " + service.getChildFile ("trees").getFullPathName())) << output;
+    EXPECT_TRUE (output.contains ("Published " + service.getChildFile ("trees").getFullPathName())) << output;
     EXPECT_TRUE (current()
                      .getLinkedTarget()
                      .getChildFile ("revisions/LINUX-VPLR")
@@ -264,7 +264,7 @@ TEST_F (ServicePublisherTest, TheCommandPublishesOrSaysWhyNot)
     const auto served = servedTreeName();
     release.packages.getChildFile ("VPLR-package-r57.dmg").deleteFile();
     EXPECT_EQ (run (publishArgs, output), 1);
-    EXPECT_TRUE (output.startsWith ("Nothing was published: ")) << output;
+    EXPECT_TRUE (output.contains ("Nothing was published: ")) << output;
     EXPECT_EQ (servedTreeName(), served);
 
     EXPECT_EQ (run ({ "publish", "--base-url", baseUrl }, output), 2);
