@@ -67,6 +67,11 @@ DownloadFolder::DownloadFolder (const juce::File& folderToOpen)
 {
 }
 
+DownloadFolder::DownloadFolder (const juce::File& folderToUse, const FolderHandle& opened)
+    : folder (folderToUse), fd (opened.isValid() ? ::fcntl (opened.getDescriptor(), F_DUPFD_CLOEXEC, 0) : -1)
+{
+}
+
 DownloadFolder::~DownloadFolder()
 {
     if (fd >= 0)
