@@ -7,6 +7,7 @@
 #include "platform/PrivilegedLauncher.h"
 #include "platform/SystemFolders.h"
 #include "platform/SystemInfo.h"
+#include "platform/UserOwnership.h"
 #include "service/ServiceAddresses.h"
 #include "ui/MainComponent.h"
 
@@ -16,19 +17,40 @@
 namespace
 {
 // Options that choose whom this run installs for and point it at other folders or another
-// service; the command-line words of the main component never see a meaning in them.
-void applyCommandLineOptions()
+// service; the command-line words of the main component never see a meaning in them. The
+// administrator's instance that pkexec started for a user talks only to the company's own
+// service: another address could only have come from that user. Returns why it stops.
+juce::String applyCommandLineOptions()
 {
-    const auto parameters = juce::JUCEApplicationBase::getCommandLineParameterArray();
+    const auto parameters = PrivilegedLauncher::currentHooks().parameters();
     InstallScope::set (InstallScope::fromParameters (parameters));
+    const bool startedForAUser = UserOwnership::invokingUserId() >= 0;
 
     for (auto& parameter : parameters)
     {
         if (parameter.startsWith (MistFoldManagerApplication::systemRootOption))
             SystemFolders::relocateUnder (juce::File (parameter.fromFirstOccurrenceOf ("=", false, false)));
+        else if (startedForAUser && ServiceAddresses::isAddressOption (parameter))
+            return "The administrator's instance does not take\n" + parameter + "\nfrom user "
+                   + juce::String (UserOwnership::invokingUserId())
+                   + ": it talks only to MistFold's own service. Use --user to try another one.";
         else
             ServiceAddresses::applyCommandLineOption (parameter);
     }
+
+    return {};
+}
+
+/** Empty when the window can reach a display; otherwise why it cannot. */
+juce::String whyThereIsNoDisplay()
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        return {};
+
+    const auto name = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    return juce::String (ProductInfo::applicationName) + " needs a display for its window, and "
+           + (name.isEmpty() ? juce::String ("DISPLAY is not set") : "the display \"" + name + "\" cannot be opened")
+           + ".";
 }
 } // namespace
 
@@ -44,15 +66,21 @@ MistFoldManagerApplication::MistFoldManagerApplication()
                                                 message);
     };
 
-    applyCommandLineOptions();
+    // Without a display nothing is prepared: no folder, no log, no lock and no socket.
+    displayProblem = whyThereIsNoDisplay();
+
+    if (displayProblem.isNotEmpty())
+        return;
+
+    startProblem = applyCommandLineOptions();
 
     // Only the instance that does the work trusts these folders; a copy that hands over to
     // the privileged one creates nothing there.
-    if (worksInThisProcess())
-        folderProblem = OwnFolders::prepare();
+    if (startProblem.isEmpty() && worksInThisProcess())
+        startProblem = OwnFolders::prepare();
 
     // The log lies in the data folder, which is not written at all when it cannot be trusted.
-    if (folderProblem.isEmpty())
+    if (startProblem.isEmpty())
     {
         log = std::make_unique<AppLogger> (SystemFolders::get().getLogFile());
         log->makeCurrent();
@@ -79,9 +107,19 @@ void MistFoldManagerApplication::writeStartupLines()
 //==============================================================================
 void MistFoldManagerApplication::initialise (const juce::String& commandLine)
 {
-    if (folderProblem.isNotEmpty())
+    // The window would have nowhere to go; only standard error can say so.
+    if (displayProblem.isNotEmpty())
     {
-        showStopMessage (folderProblem);
+        std::cerr << displayProblem << std::endl;
+        setApplicationReturnValue (cannotStartStatus);
+        quit();
+        return;
+    }
+
+    if (startProblem.isNotEmpty())
+    {
+        showStopMessage (startProblem);
+        setApplicationReturnValue (cannotStartStatus);
         quit();
         return;
     }

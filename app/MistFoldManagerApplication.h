@@ -38,8 +38,12 @@ public:
     /** The option that moves every file-system location below one folder, for tests and demos. */
     static constexpr const char* systemRootOption = ProgramOptions::systemRootOption;
 
-    /** Why the manager does not start with its own folders as they are; empty when it does. */
-    const juce::String& getFolderProblem() const noexcept { return folderProblem; }
+    /** Why the manager stops instead of starting (its own folders as they are, an option it
+        does not take); empty when it starts. */
+    const juce::String& getStartProblem() const noexcept { return startProblem; }
+
+    /** The exit status of a run that stops before its window: no display, or a start problem. */
+    static constexpr int cannotStartStatus = 1;
 
     /** Tells the user why the manager stops instead of starting: a native message box (and a
         line on standard error) unless replaced. */
@@ -69,7 +73,7 @@ public:
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
-    juce::String folderProblem;
+    juce::String displayProblem, startProblem;
     std::unique_ptr<AppLogger> log;
     std::unique_ptr<MainWindow> mainWindow;
     juce::TooltipWindow tooltipWindow;

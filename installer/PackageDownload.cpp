@@ -113,9 +113,6 @@ juce::String downloadPackage (JobContext& job, int productId, juce::String url, 
     {
         inPlace = digest.equalsIgnoreCase (expectedChecksum) && folder.rename (partialName, targetName);
 
-        if (inPlace)
-            folder.handToUser (targetName);
-
         if (! inPlace)
             folder.remove (partialName);
     }

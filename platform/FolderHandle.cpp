@@ -234,6 +234,14 @@ bool secureTree (int folder, const char* name)
         return false;
     }
 
+    // A file with a second name elsewhere is someone else's too: taking it over would change
+    // that other file.
+    if (! isFolder && info.st_nlink > 1)
+    {
+        errno = EMLINK;
+        return false;
+    }
+
     Descriptor item (
         ::openat (folder, name, (isFolder ? folderFlags : O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)));
 

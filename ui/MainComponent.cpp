@@ -168,10 +168,12 @@ MainComponent::MainComponent (std::unique_ptr<JobBodies> jobBodies)
     setSize (defaultWidth, defaultHeight);
 
     // The user's own instance copies the packages it was given with the user's rights before
-    // it asks for the administrator's; the privileged copy is given the copies.
+    // it asks for the administrator's; the privileged copy is given the copies. The
+    // administrator's instance talks only to the company's own service.
     if (handOverToRunningInstance()
         || ! relaunchWithPrivileges ([this] (const juce::StringArray& parameters)
-                                     { return copyPackagesBeforeHandOver (parameters); }))
+                                     { return copyPackagesBeforeHandOver (parameters); },
+                                     { ServiceAddresses::serviceOption, ServiceAddresses::siteOption }))
         return; // another instance takes over; this one is quitting
 
     if (! takeInstanceLock())

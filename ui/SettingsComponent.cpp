@@ -3,6 +3,7 @@
 #include "core/ProductInfo.h"
 #include "platform/PackageCache.h"
 #include "platform/SystemFolders.h"
+#include "platform/UserSession.h"
 #include "settings/SettingsStore.h"
 
 namespace
@@ -81,11 +82,8 @@ SettingsComponent::FormatRow::FormatRow (const juce::String& labelText, const ch
 //==============================================================================
 SettingsComponent::SettingsComponent()
 {
-    chooseFolder = [] (const juce::File& startFolder)
-    {
-        juce::FileChooser chooser (chooserTitle, startFolder, {});
-        return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
-    };
+    // The desktop's chooser and file manager, run as the user on the user's display.
+    chooseFolder = [] (const juce::File& startFolder) { return UserSession::chooseFolder (chooserTitle, startFolder); };
 
     confirm = [] (const juce::String& question) { return createQuestionWindow (question)->runModalLoop() == 1; };
 
@@ -97,7 +95,7 @@ SettingsComponent::SettingsComponent()
     reveal = [] (const juce::File& item)
     {
         if (item != juce::File())
-            nearestExisting (item).revealToUser();
+            UserSession::reveal (nearestExisting (item));
     };
 
     setUpLabel (installationsLabel, "Installations", juce::Justification::centredRight);

@@ -69,8 +69,9 @@ protected:
         int status = -1;
     };
 
-    /** Runs the program without a display and without the marker, with its streams kept apart. */
-    Answer runWithoutDisplay (const juce::StringArray& words)
+    /** Runs the program without a display (DISPLAY unset, or naming one that is not there)
+        and without the marker, with its streams kept apart. */
+    Answer runWithoutDisplay (const juce::StringArray& words, const juce::String& display = {})
     {
         const auto streams = root.getFolder().getChildFile (streamsName);
         streams.createDirectory();
@@ -84,9 +85,8 @@ protected:
                                       err.getFullPathName(),
                                       "env",
                                       "-u",
-                                      "DISPLAY",
-                                      "-u",
                                       "XAUTHORITY",
+                                      display.isEmpty() ? "-uDISPLAY" : "DISPLAY=" + display,
                                       MFM_APP_EXECUTABLE };
         arguments.addArray (words);
 
@@ -138,6 +138,32 @@ TEST_F (CommandLineTest, HelpVersionAndUnknownOptionsAnswerAtOnceWithoutADisplay
 
     // None of them started the manager: it would have opened its log below the root.
     EXPECT_EQ (listRoot(), before);
+}
+
+// Without a display the window has nowhere to go: the program says so on standard error and
+// ends with a status, before it makes any folder, log, lock or socket.
+TEST_F (CommandLineTest, WithoutADisplayItSaysSoAndEndsBeforeItMakesAnything)
+{
+    const auto systemRoot = MistFoldManagerApplication::systemRootOption + root.getFolder().getFullPathName();
+    const auto before = listRoot();
+
+    const std::pair<juce::String, juce::String> displays[] = {
+        { {}, "DISPLAY is not set" },
+        { ":4242", "the display \":4242\" cannot be opened" },
+    };
+
+    for (auto& [display, why] : displays)
+    {
+        for (auto& words : { juce::StringArray { PrivilegedLauncher::marker, systemRoot, "install", "VPLR" },
+                             juce::StringArray { InstallScope::userOption, systemRoot } })
+        {
+            const auto answer = runWithoutDisplay (words, display);
+            EXPECT_EQ (answer.status, MistFoldManagerApplication::cannotStartStatus) << why;
+            EXPECT_EQ (answer.err, "MistFold License Manager needs a display for its window, and " + why + ".\n");
+            EXPECT_EQ (answer.out, "");
+            EXPECT_EQ (listRoot(), before) << why;
+        }
+    }
 }
 
 TEST_F (CommandLineTest, ForOneUserItInstallsIntoTheirOwnFoldersWithoutAdministratorRights)

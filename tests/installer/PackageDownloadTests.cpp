@@ -379,6 +379,9 @@ TEST_F (PackageDownloadTest, WhatRootDownloadsIntoTheUsersHomeBelongsToTheUser)
         GTEST_SKIP() << "needs root to hand files to another user";
 
     constexpr uid_t desktopUser = 65534;
+    const auto home = SystemFolders::get().homeFolder;
+    ASSERT_TRUE (home.createDirectory());
+    ASSERT_EQ (::chown (home.getFullPathName().toRawUTF8(), desktopUser, desktopUser), 0);
     ::setenv ("PKEXEC_UID", juce::String ((int) desktopUser).toRawUTF8(), 1);
     juce::String message;
     const auto path = download (announced.downloadUrl, announced.checksum, message);
