@@ -7,6 +7,7 @@
 namespace
 {
 constexpr const char* helpOption = "--help";
+constexpr const char* shortHelpOption = "-h";
 constexpr const char* versionOption = "--version";
 
 /** Options that take a value after "=". */
@@ -20,7 +21,8 @@ bool isOption (const juce::String& argument)
 
 bool isKnownOption (const juce::String& argument)
 {
-    if (argument == helpOption || argument == versionOption || argument == InstallScope::userOption)
+    if (argument == helpOption || argument == shortHelpOption || argument == versionOption
+        || argument == InstallScope::userOption)
         return true;
 
     for (auto* option : valueOptions)
@@ -71,7 +73,7 @@ ProgramOptions ProgramOptions::read (const juce::StringArray& arguments)
         }
     }
 
-    if (arguments.contains (helpOption))
+    if (arguments.contains (helpOption) || arguments.contains (shortHelpOption))
         options.action = Action::showHelp;
     else if (arguments.contains (versionOption))
         options.action = Action::showVersion;
@@ -93,7 +95,7 @@ juce::String ProgramOptions::usage (const juce::String& programName)
              "  --system-root=FOLDER  keep every file the manager reads or writes below FOLDER\n"
              "  --service-url=URL     ask this address instead of the company's service\n"
              "  --site-url=URL        fetch change logs and open pages from this address\n"
-             "  --help                print this help and exit\n"
+             "  -h, --help            print this help and exit\n"
              "  --version             print the name and version and exit\n"
              "\n"
              "Disk images named on the command line are copied into the packages folder.\n"

@@ -17,7 +17,7 @@ struct ProgramOptions
     enum class Action
     {
         start,              ///< start the manager
-        showHelp,           ///< "--help": print the usage and exit
+        showHelp,           ///< "--help" or "-h": print the usage and exit
         showVersion,        ///< "--version": print the name and version and exit
         reportUnknownOption ///< an option the program does not know: usage on standard error, status 2
     };

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/ManagerJobBodies.h"
+#include "platform/DesktopDisplay.h"
 #include "platform/InstallScope.h"
 #include "platform/OwnFolders.h"
 #include "platform/PrivilegedLauncher.h"
@@ -9,6 +10,7 @@
 #include "platform/SystemInfo.h"
 #include "platform/UserOwnership.h"
 #include "service/ServiceAddresses.h"
+#include "ui/Artwork.h"
 #include "ui/MainComponent.h"
 
 #include <iostream>
@@ -40,18 +42,6 @@ juce::String applyCommandLineOptions()
 
     return {};
 }
-
-/** Empty when the window can reach a display; otherwise why it cannot. */
-juce::String whyThereIsNoDisplay()
-{
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
-        return {};
-
-    const auto name = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
-    return juce::String (ProductInfo::applicationName) + " needs a display for its window, and "
-           + (name.isEmpty() ? juce::String ("DISPLAY is not set") : "the display \"" + name + "\" cannot be opened")
-           + ".";
-}
 } // namespace
 
 MistFoldManagerApplication::MistFoldManagerApplication()
@@ -66,8 +56,8 @@ MistFoldManagerApplication::MistFoldManagerApplication()
                                                 message);
     };
 
-    // Without a display nothing is prepared: no folder, no log, no lock and no socket.
-    displayProblem = whyThereIsNoDisplay();
+    // Without a display there is no window to work in: nothing is read, written or asked for.
+    displayProblem = DesktopDisplay::whyNoDisplay();
 
     if (displayProblem.isNotEmpty())
         return;
@@ -107,11 +97,12 @@ void MistFoldManagerApplication::writeStartupLines()
 //==============================================================================
 void MistFoldManagerApplication::initialise (const juce::String& commandLine)
 {
-    // The window would have nowhere to go; only standard error can say so.
     if (displayProblem.isNotEmpty())
     {
-        std::cerr << displayProblem << std::endl;
-        setApplicationReturnValue (cannotStartStatus);
+        std::cerr << juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName()
+                  << ": the manager shows a window and needs a display: " << displayProblem
+                  << " (--help and --version work without one)" << std::endl;
+        setApplicationReturnValue (noDisplayStatus);
         quit();
         return;
     }
@@ -181,7 +172,22 @@ MistFoldManagerApplication::MainWindow::MainWindow (const juce::String& name)
     setResizeLimits (getWidth(), getHeight(), getWidth(), maximumHeight);
     centreWithSize (getWidth(), getHeight());
     addToDesktop();
+    showIdentityInWindowLists();
     setVisible (true);
+}
+
+void MistFoldManagerApplication::MainWindow::showIdentityInWindowLists()
+{
+    juce::Array<juce::Image> icons;
+
+    for (auto size : iconSizes)
+        icons.add (Artwork::appIcon (size));
+
+    // The framework keeps one icon for a window it makes anew; the display gets every size.
+    setIcon (icons.getLast());
+
+    if (auto* peer = getPeer())
+        DesktopDisplay::publishWindowIdentity (*peer, getName(), icons);
 }
 
 void MistFoldManagerApplication::MainWindow::closeButtonPressed()

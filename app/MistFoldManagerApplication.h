@@ -38,11 +38,14 @@ public:
     /** The option that moves every file-system location below one folder, for tests and demos. */
     static constexpr const char* systemRootOption = ProgramOptions::systemRootOption;
 
-    /** Why the manager stops instead of starting (its own folders as they are, an option it
-        does not take); empty when it starts. */
-    const juce::String& getStartProblem() const noexcept { return startProblem; }
+    /** Why there is no display to show the window on; empty when there is one. A run without
+        one says so on standard error and ends with noDisplayStatus before it touches anything. */
+    const juce::String& getDisplayProblem() const noexcept { return displayProblem; }
+    static constexpr int noDisplayStatus = 1;
 
-    /** The exit status of a run that stops before its window: no display, or a start problem. */
+    /** Why the manager stops instead of starting (its own folders as they are, an option it
+        does not take); empty when it starts. Such a run ends with cannotStartStatus. */
+    const juce::String& getStartProblem() const noexcept { return startProblem; }
     static constexpr int cannotStartStatus = 1;
 
     /** Tells the user why the manager stops instead of starting: a native message box (and a
@@ -63,7 +66,13 @@ public:
 
         static constexpr int maximumHeight = 2000;
 
+        /** The sizes of the icon that window lists and task bars are given to choose from. */
+        static constexpr int iconSizes[] = { 16, 24, 32, 48, 64, 128 };
+
     private:
+        /** Gives the window its name in UTF-8 and the program's icon on the display. */
+        void showIdentityInWindowLists();
+
         MainComponent* mainComponent = nullptr;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

@@ -22,8 +22,12 @@ target_compile_definitions (mfm_tests PRIVATE
     MFM_FAULT_PROGRAM_EXECUTABLE="$<TARGET_FILE:mfm_program_with_fault_points>"
     MFM_STANDIN_EXECUTABLE="$<TARGET_FILE:mfm-standin>"
     MFM_PACKAGE_EXECUTABLE="$<TARGET_FILE:mfm-package>"
-    MFM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
-add_dependencies (mfm_tests MistFoldLicenseManager mfm_program_with_fault_points mfm-standin mfm-package)
+    MFM_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    MFM_NGINX_SITE_FILE="${PROJECT_SOURCE_DIR}/service/nginx/mistfold-service.conf"
+    # the icons the package installs, which the window's own are compared with
+    MFM_PACKAGE_ICONS_DIR="${CMAKE_BINARY_DIR}/packaging/files/icons")
+add_dependencies (mfm_tests MistFoldLicenseManager mfm_program_with_fault_points mfm-standin mfm-package
+    mfm_package_files)
 
 if (MFM_SANITIZE)
     # JUCE opens Xlib at run time and closes it at shutdown; Xlib's own caches then look

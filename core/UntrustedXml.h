@@ -64,8 +64,8 @@ inline bool hasOnlyPlainReferences (const juce::String& text)
     return true;
 }
 
-/** Parses XML that anyone may have written: descriptions are not signed, and a per-user
-    record or a settings file lies where any user can write. A document type declaration is
+/** Parses XML that anyone may have written: descriptions are not signed, and the records and
+    settings of "--user" lie where their user can write. A document type declaration is
     refused, since its entities could pull in other files or expand without end, and so is a
     processing instruction after the XML declaration. Returns the root element, or nullptr
     with the reason in parseError (emptyText when the parser names none). */

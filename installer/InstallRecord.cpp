@@ -25,15 +25,12 @@ juce::File machineInstallRecord (int productId)
 
 juce::File installRecordPath (int productId)
 {
-    if (ProductTable::find (productId) == nullptr)
+    // Only the scope's own data folder holds records that count: root's for all users (a
+    // user's records never drive root), the user's own with "--user".
+    if (ProductTable::find (productId) == nullptr || ! machineInstallRecord (productId).existsAsFile())
         return {};
 
-    for (auto& candidate : { machineInstallRecord (productId),
-                             SystemFolders::get().userDataFolder.getChildFile (recordFileName (productId)) })
-        if (candidate.existsAsFile())
-            return candidate;
-
-    return {};
+    return machineInstallRecord (productId);
 }
 
 bool isManagersOwnData (const juce::File& item)

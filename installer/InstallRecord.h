@@ -3,11 +3,11 @@
 #include "installer/InstallJournal.h"
 
 //==============================================================================
-/** The machine-wide record of a product, the only place records are written. */
+/** The record of a product in the data folder of this scope (root's for all users, the
+    user's own with "--user"), the only place records are written or read. */
 juce::File machineInstallRecord (int productId);
 
-/** The product's record: the machine-wide one when it exists, else the user's own; an
-    invalid file when neither exists. */
+/** The product's record when one exists as a file; an invalid file otherwise. */
 juce::File installRecordPath (int productId);
 
 /** The revision the product's record names; 0 when there is no readable record. */

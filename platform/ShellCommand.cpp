@@ -10,15 +10,6 @@ juce::String quotedPath (const juce::String& path)
 }
 } // namespace
 
-ShellCommand ShellCommand::copyItem (const juce::String& source, const juce::String& destinationFolder)
-{
-    ShellCommand c;
-    c.arguments = { "rsync", "-av", "-l", "--exclude=.*", "--exclude", ".*/", source, destinationFolder + "/" };
-    c.commandLine = "rsync -av -l --exclude=\".*\" --exclude \".*/\" " + quotedPath (source) + " "
-                    + quotedPath (destinationFolder + "/");
-    return c;
-}
-
 ShellCommand ShellCommand::removeItem (const juce::String& path)
 {
     ShellCommand c;

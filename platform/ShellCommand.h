@@ -18,9 +18,6 @@ struct ShellCommand
     /** The call as it is written into the log. */
     juce::String commandLine;
 
-    /** Copies a file or folder into a folder, leaving out hidden files and keeping links. */
-    static ShellCommand copyItem (const juce::String& source, const juce::String& destinationFolder);
-
     /** Removes a file or a folder with everything in it. */
     static ShellCommand removeItem (const juce::String& path);
 

@@ -65,16 +65,15 @@ SystemFolders layoutFor (InstallScope::Scope scope, const juce::File& home, cons
     f.systemRoot = systemRoot;
     f.homeFolder = home;
     f.userDataFolder = home.getChildFile (".local/share/MistFold");
-    f.settingsFolder = home.getChildFile (".config/MistFold");
     f.desktopFolder = desktop;
     f.osReleaseFile = juce::File ("/etc/os-release");
 
     if (scope == InstallScope::Scope::currentUser)
     {
         // The user's own folders, where hosts look first; ~/.local mirrors /usr/local. The
-        // settings keep apart from the machine scope's, whose folders this user cannot write.
+        // settings file's folder keeps the name an earlier release gave it.
         f.machineDataFolder = f.userDataFolder;
-        f.settingsFolder = f.settingsFolder.getChildFile ("user");
+        f.settingsFolder = home.getChildFile (".config/MistFold/user");
         f.applicationsFolder = home.getChildFile (".local/opt");
         f.vstFolder = home.getChildFile (".vst");
         f.vst3Folder = home.getChildFile (".vst3");
@@ -86,7 +85,9 @@ SystemFolders layoutFor (InstallScope::Scope scope, const juce::File& home, cons
     }
     else
     {
+        // What steers root is root's: its settings lie beside its records, never in a home.
         f.machineDataFolder = system ("/var/lib/MistFold");
+        f.settingsFolder = f.machineDataFolder;
         f.applicationsFolder = system ("/opt");
         f.vstFolder = system ("/usr/local/lib/vst");
         f.vst3Folder = system ("/usr/local/lib/vst3");

@@ -15,17 +15,21 @@ struct SystemFolders
     /** The folder the layout hangs below: "/" for this system, a test's own folder otherwise. */
     juce::File systemRoot;
 
-    /** Machine-wide data folder: the log, installation records, the APPDATA target base. */
+    /** The data folder of this scope: the log, the settings, the installation records, the
+        APPDATA target base. The administrator's own (root's) for all users, the user's with
+        "--user". */
     juce::File machineDataFolder;
 
     /** The home folder of the user the manager works for; only folders created inside it are
         handed to that user. */
     juce::File homeFolder;
 
-    /** Per-user data folder: per-user installation records and the default packages folder. */
+    /** The user's own data folder ("--user" keeps its data there); the administrator's
+        instance never reads or writes it. */
     juce::File userDataFolder;
 
-    /** Folder of the settings file "MFM.settings". */
+    /** Folder of the settings file "MFM.settings": the data folder for all users, so that
+        only root's own file steers root; the user's own folder with "--user". */
     juce::File settingsFolder;
 
     /** Default destination folders of the plug-in formats and of applications. */

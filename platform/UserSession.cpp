@@ -121,7 +121,7 @@ UserProcess::Options programOptions()
     return options;
 }
 
-juce::File chooseFolder (const juce::String& title, const juce::File& startFolder)
+std::optional<juce::File> chooseFolder (const juce::String& title, const juce::File& startFolder)
 {
     auto options = programOptions();
     options.captureOutput = true;
@@ -130,7 +130,7 @@ juce::File chooseFolder (const juce::String& title, const juce::File& startFolde
     if (! chooser.start ({ "zenity", "--file-selection", "--directory", "--title=" + title,
                            "--filename=" + startFolder.getFullPathName().trimCharactersAtEnd ("/") + "/" },
                          options))
-        return {};
+        return std::nullopt;
 
     const auto result = chooser.waitForOutput (true);
     const auto answer = result.output.trimCharactersAtEnd ("\n");

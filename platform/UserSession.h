@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 #include "platform/UserProcess.h"
 
 //==============================================================================
@@ -26,10 +28,10 @@ void takeDisplayCookie();
     home and display; otherwise as this process, in its environment. */
 UserProcess::Options programOptions();
 
-/** Lets the user choose a folder with the desktop's folder chooser, run as the user; an
-    invalid File when the choice was cancelled. Waits for the answer with the message loop
-    running. */
-juce::File chooseFolder (const juce::String& title, const juce::File& startFolder);
+/** Lets the user choose a folder with the desktop's folder chooser (zenity), run as the user:
+    the folder, an invalid File when the choice was cancelled, or nothing when this desktop has
+    no such chooser. Waits for the answer with the message loop running. */
+std::optional<juce::File> chooseFolder (const juce::String& title, const juce::File& startFolder);
 
 /** Shows a folder (or the folder of a file) in the user's file manager, run as the user. */
 bool reveal (const juce::File& item);

@@ -9,11 +9,12 @@ packages=(
     libgtest-dev             # tests
     xvfb xauth               # a display for GUI tests and for machines without one
     fonts-dejavu-core        # JUCE draws text with the system's fonts
-    rsync 7zip pkexec        # tools the installer and the privileged start run
+    7zip pkexec              # tools the installer and the privileged start run
     xorriso zlib1g-dev       # package images and their signed digests
     xdg-utils zenity         # the file manager that reveals folders, the native folder chooser
     libcurl4-gnutls-dev curl                             # the HTTPS client; curl beside it in the benchmark
     libcpp-httplib-dev libssl-dev openssl ca-certificates # the stand-in service and its test certificates
+    nginx-light                                          # the company's site, tested and measured as it ships
     fonts-open-sans fonts-quicksand                      # fonts compiled into the program
     time                                                 # peak memory in the install benchmark
     librsvg2-bin file dpkg-dev                           # the Debian package: icons, library dependencies

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Makes the Debian package from a build folder and checks it, as CI does:
 #   scripts/package.sh [BUILD]      BUILD: a folder built by scripts/build.sh (default: build)
-# The package lands in BUILD/package/. Checks: lintian reports no error and no warning (none is
-# overridden) and no hardening tag; hardening-check passes on the packaged program;
-# desktop-file-validate; appstreamcli validate; the polkit action names the installed program;
-# and the package installed with dpkg into a scratch root, whose program answers --version,
-# started by a desktop user by its bare name from another folder (as the menu entry starts it)
-# asks pkexec to run the installed program, and is removed again without a file left behind.
+# The package lands in BUILD/package/. Checks: lintian reports no error, no warning, no
+# misspelling and no hardening tag (none is overridden); hardening-check passes on the packaged
+# program; desktop-file-validate; appstreamcli validate; the polkit action names the installed
+# program; and the package installed with dpkg into a scratch root, whose program answers
+# --version, started by a desktop user by its bare name from another folder (as the menu entry
+# starts it) asks pkexec to run the installed program, and is removed again without a file left
+# behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,8 +25,15 @@ dpkg-deb -x "$deb" "$work/tree"
 program=$(dpkg-deb --contents "$deb" | awk '$1 ~ /^-/ && $6 ~ /^\.\/usr\/bin\// { sub(/^\./, "", $6); print $6 }')
 
 echo "Package check: lintian"
-lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" | tee "$work/lintian.log"
-if grep -q 'hardening-' "$work/lintian.log"; then
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb" | tee "$work/lintian.txt"
+# Its list of common misspellings and its hardening tags report only at the level of
+# information; a misspelt text the program shows, or a program without the hardening, fails all
+# the same.
+if grep -q 'spelling-error' "$work/lintian.txt"; then
+    echo "lintian found misspellings" >&2
+    exit 1
+fi
+if grep -q 'hardening-' "$work/lintian.txt"; then
     echo "lintian finds the program's hardening lacking" >&2
     exit 1
 fi

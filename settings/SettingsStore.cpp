@@ -3,8 +3,9 @@
 #include "core/NumberText.h"
 #include "core/UntrustedXml.h"
 #include "platform/DataFile.h"
+#include "platform/FolderHandle.h"
+#include "platform/InstallScope.h"
 #include "platform/SystemFolders.h"
-#include "platform/UserOwnership.h"
 
 #include <climits>
 #include <cstdlib>
@@ -20,12 +21,28 @@ constexpr const char* valueTag = "VALUE";
 constexpr const char* nameAttribute = "name";
 constexpr const char* valueAttribute = "val";
 
+/** True where this process keeps the settings that steer it: the administrator's instance for
+    all users, the user's own with "--user". A user's instance that only hands over to the
+    administrator's writes nothing. */
+bool writesSettings()
+{
+    return InstallScope::isCurrentUserOnly() || ::geteuid() == 0;
+}
+
 juce::StringPairArray readSettingsFile()
 {
-    // The file is the user's and the reader may be root: only a regular file at the place
-    // itself (no link), bounded by its real size, so nothing else is read in its stead.
+    // Only a regular file at the place itself (no link), bounded by its real size, so nothing
+    // else is read in its stead. For all users it steers root: only root's own file counts,
+    // one that nobody else may write.
     DataFile::Rules rules;
     rules.maximumBytes = Settings::maximumFileSize;
+
+    if (! InstallScope::isCurrentUserOnly())
+    {
+        rules.requiredOwner = 0;
+        rules.refuseWritableByOthers = true;
+    }
+
     const auto contents = DataFile::read (SystemFolders::get().getSettingsFile(), rules);
 
     if (! contents.ok)
@@ -87,19 +104,19 @@ juce::String getSetting (const juce::String& key)
 
 void setSetting (const juce::String& key, const juce::String& value)
 {
-    if (getSetting (key) == value)
+    if (! writesSettings() || getSetting (key) == value)
         return;
-
-    auto settingsFile = SystemFolders::get().getSettingsFile();
-    UserOwnership::createUserFolder (settingsFile.getParentDirectory());
 
     auto values = readSettingsFile();
     values.set (key, value.replace (quote, escapedQuote));
 
-    // A new file, the user's, takes the old one's place: a link there is replaced, not followed.
+    // A new file takes the old one's place: a link there is replaced, not followed.
+    const auto settingsFile = SystemFolders::get().getSettingsFile();
+    settingsFile.getParentDirectory().createDirectory();
     const auto text = Settings::createFile (values)->toString();
-    UserOwnership::replaceUserFile (settingsFile,
-                                    [&text] (int fileHandle) { return UserOwnership::writeText (fileHandle, text); });
+    FolderHandle::open (settingsFile.getParentDirectory(), false)
+        .replaceFileContent (settingsFile.getFileName(),
+                             juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }
 
 void fillDefaultSettings()

@@ -6,15 +6,18 @@
 
 //==============================================================================
 /**
-    The user's settings: string values under case-sensitive keys in one properties file, an
-    XML document "PROPERTIES" with a "VALUE" element per key (its "name" and "val").
+    The settings: string values under case-sensitive keys in one properties file, an XML
+    document "PROPERTIES" with a "VALUE" element per key (its "name" and "val").
 
     Nothing is cached. Every read opens and parses the file, every effective write opens,
     changes and saves it before returning, so the GUI thread and the worker always see
     the file as it is. Double quotes are stored escaped as "&quot;".
 
-    The file lies in the user's home and the manager reads it with administrator rights, so
-    it is read as data only: bounded in size, without document type declarations.
+    For all users the settings steer root, so they are root's: a file in root's data folder
+    that only the administrator's instance writes, read only when it belongs to root and
+    nobody else may write it; a settings file in a user's home is never read then. With
+    "--user" the file is the user's own. Either way it is read as data only: bounded in size,
+    without document type declarations.
 */
 namespace Settings
 {
@@ -33,7 +36,8 @@ std::unique_ptr<juce::XmlElement> createFile (const juce::StringPairArray& value
 /** The value stored under the key, unescaped; empty when the key is missing. */
 juce::String getSetting (const juce::String& key);
 
-/** Stores the value under the key; the file is left untouched when the value is already there. */
+/** Stores the value under the key; the file is left untouched when the value is already there.
+    A user's instance that hands over to the administrator's stores nothing. */
 void setSetting (const juce::String& key, const juce::String& value);
 
 /** Writes the default of every key whose value is empty; existing values are never replaced. */

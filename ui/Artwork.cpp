@@ -100,6 +100,29 @@ std::unique_ptr<juce::Drawable> companyLogo()
     return {};
 }
 
+juce::Image appIcon (int size)
+{
+    jassert (size > 0);
+    int dataSize = 0;
+    auto* data = findResource ("app-icon.svg", dataSize);
+    auto drawing = data != nullptr ? juce::Drawable::createFromImageData (data, (size_t) dataSize) : nullptr;
+
+    if (drawing == nullptr)
+        return {};
+
+    // The whole drawing, margins included, as the desktop's renderer draws it: its view box,
+    // not just the bounds of what is drawn inside.
+    auto* composite = dynamic_cast<juce::DrawableComposite*> (drawing.get());
+    const auto area = composite != nullptr ? composite->getContentArea() : drawing->getDrawableBounds();
+
+    juce::Image icon (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (icon);
+    drawing->draw (g, 1.0f,
+                   juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                       .getTransformToFit (area, juce::Rectangle<float> ((float) size, (float) size)));
+    return icon;
+}
+
 juce::String agreementText()
 {
     int size = 0;

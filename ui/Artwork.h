@@ -31,11 +31,15 @@ juce::Image signInBackground();
 /** The company's logo, a 1024 by 1024 drawing. */
 std::unique_ptr<juce::Drawable> companyLogo();
 
+/** The program's icon, the drawing the desktop entry's icons are rendered from, drawn into a
+    square of the given size; sizes from 16 up serve window lists and task bars. */
+juce::Image appIcon (int size);
+
 /** The end-user agreement. */
 juce::String agreementText();
 
 /** The program's typefaces. */
-juce::Typeface::Ptr regularTypeface();  // Open Sans Regular
-juce::Typeface::Ptr boldTypeface();     // Open Sans Bold
-juce::Typeface::Ptr displayTypeface();  // Quicksand Medium
+juce::Typeface::Ptr regularTypeface(); // Open Sans Regular
+juce::Typeface::Ptr boldTypeface();    // Open Sans Bold
+juce::Typeface::Ptr displayTypeface(); // Quicksand Medium
 } // namespace Artwork

@@ -11,7 +11,7 @@ namespace
 const juce::String toggleTooltip = "enable or disable the installation of this type where applicable";
 const juce::String clearCacheTooltip =
     "Will remove any previously downloaded packages to free up space on your hard drive";
-const juce::String betaTooltip = "Enable this option when adviced by MistFold support to try a pre release version";
+const juce::String betaTooltip = "Enable this option when advised by MistFold support to try a pre release version";
 const juce::String logFileTooltip = "Save a copy of the log file when requested by MistFold support";
 const juce::String packagesFolderName = "packages";
 
@@ -82,8 +82,16 @@ SettingsComponent::FormatRow::FormatRow (const juce::String& labelText, const ch
 //==============================================================================
 SettingsComponent::SettingsComponent()
 {
-    // The desktop's chooser and file manager, run as the user on the user's display.
-    chooseFolder = [] (const juce::File& startFolder) { return UserSession::chooseFolder (chooserTitle, startFolder); };
+    // The desktop's chooser and file manager, run as the user on the user's display. Without
+    // the desktop's chooser the framework's own window asks, never another program as root.
+    chooseFolder = [] (const juce::File& startFolder)
+    {
+        if (auto chosen = UserSession::chooseFolder (chooserTitle, startFolder))
+            return *chosen;
+
+        juce::FileChooser chooser (chooserTitle, startFolder, {}, false);
+        return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
+    };
 
     confirm = [] (const juce::String& question) { return createQuestionWindow (question)->runModalLoop() == 1; };
 

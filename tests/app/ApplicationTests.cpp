@@ -4,6 +4,7 @@
 #include "tests/FakeStartMode.h"
 #include "tests/FileTree.h"
 #include "tests/TemporaryRoot.h"
+#include "tests/ui/WindowOnDisplay.h"
 #include "ui/MainComponent.h"
 
 #include <sys/stat.h>
@@ -26,6 +27,28 @@ juce::StringArray logTexts (const juce::File& logFile)
     }
 
     return texts;
+}
+
+/** How far the pixels differ from the image's on average, each colour channel weighted by its
+    opacity, from 0 (the same) to 1. */
+template <typename PixelAt>
+double meanDifference (const juce::Image& image, PixelAt&& pixelAt)
+{
+    double sum = 0.0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto a = image.getPixelAt (x, y), b = pixelAt (x, y);
+            sum += std::abs (a.getFloatAlpha() - b.getFloatAlpha())
+                   + std::abs (a.getFloatRed() * a.getFloatAlpha() - b.getFloatRed() * b.getFloatAlpha())
+                   + std::abs (a.getFloatGreen() * a.getFloatAlpha() - b.getFloatGreen() * b.getFloatAlpha())
+                   + std::abs (a.getFloatBlue() * a.getFloatAlpha() - b.getFloatBlue() * b.getFloatAlpha());
+        }
+    }
+
+    return sum / (4.0 * image.getWidth() * image.getHeight());
 }
 
 void expectStartupLinesAt (const juce::StringArray& texts, int index)
@@ -118,6 +141,58 @@ TEST_F (ApplicationTest, ThePrivilegedInstanceOpensTheFixedMainWindow)
 
     app.shutdown();
     EXPECT_EQ (app.getMainWindow(), nullptr);
+}
+
+TEST_F (ApplicationTest, WindowListsShowTheWindowsNameAndTheMenuEntrysIconInEverySize)
+{
+    MistFoldManagerApplication app;
+    app.initialise ("privelage");
+    auto* window = app.getMainWindow();
+    ASSERT_NE (window, nullptr);
+    ASSERT_NE (window->getPeer(), nullptr);
+    const auto id = (unsigned long) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle();
+
+    for (auto* name : { "_NET_WM_NAME", "_NET_WM_ICON_NAME" })
+    {
+        const auto property = WindowOnDisplay::property (id, name);
+        EXPECT_EQ (property.type, "UTF8_STRING") << name;
+        EXPECT_EQ (property.bytes, "MistFold License Manager") << name;
+    }
+
+    // Beside the framework's process id, the host it belongs to.
+    EXPECT_EQ (WindowOnDisplay::property (id, "WM_CLIENT_MACHINE").bytes,
+               juce::SystemStats::getComputerName().toStdString());
+
+    // Each icon looks like the one the package installs for the menu entry at that size, which
+    // another renderer made from the same drawing: close on average, whatever the edges do.
+    const auto icon = WindowOnDisplay::property (id, "_NET_WM_ICON");
+    ASSERT_EQ (icon.type, "CARDINAL");
+    std::vector<int> sizes;
+    size_t at = 0;
+
+    while (at + 2 <= icon.items.size())
+    {
+        const auto width = (int) icon.items[at], height = (int) icon.items[at + 1];
+        at += 2;
+        ASSERT_EQ (width, height);
+        ASSERT_LE (at + (size_t) (width * height), icon.items.size());
+        sizes.push_back (width);
+
+        const auto menuIcon = juce::ImageFileFormat::loadFrom (
+            juce::File (MFM_PACKAGE_ICONS_DIR)
+                .getChildFile (juce::String (width) + "x" + juce::String (width) + "/com.mistfold.licensemanager.png"));
+        ASSERT_TRUE (menuIcon.isValid()) << "no menu icon of " << width << " pixels";
+
+        const auto* shown = icon.items.data() + at;
+        const auto difference = meanDifference (menuIcon, [shown, width] (int x, int y)
+                                                { return juce::Colour ((juce::uint32) shown[y * width + x]); });
+        EXPECT_LT (difference, 0.03) << width << " pixels";
+        at += (size_t) (width * height);
+    }
+
+    EXPECT_EQ (at, icon.items.size());
+    EXPECT_EQ (sizes, (std::vector<int> { 16, 24, 32, 48, 64, 128 }));
+    app.shutdown();
 }
 
 TEST_F (ApplicationTest, AnInstanceThatCannotGetTheRightsShowsTheFailureAndStartsNoEngine)

@@ -28,11 +28,15 @@ TEST (ProgramOptions, AnUnknownOptionDecidesBeforeHelpAndHelpBeforeVersion)
         { { "--user", "--system-root=/tmp/x", "--service-url=https://a", "--site-url=https://b" }, Action::start, "" },
         { { "--version" }, Action::showVersion, "" },
         { { "--version", "--help" }, Action::showHelp, "" },
+        { { "install", "-h" }, Action::showHelp, "" },
+        { { "-h", "-x" }, Action::reportUnknownOption, "-x" },
         { { "--help", "--bogus" }, Action::reportUnknownOption, "--bogus" },
         { { "install", "-x" }, Action::reportUnknownOption, "-x" },
         // Options are whole words: a prefix or another letter case is no option of ours.
         { { "--users" }, Action::reportUnknownOption, "--users" },
         { { "--Help" }, Action::reportUnknownOption, "--Help" },
+        { { "-H" }, Action::reportUnknownOption, "-H" },
+        { { "-help" }, Action::reportUnknownOption, "-help" },
         { { "--system-root" }, Action::reportUnknownOption, "--system-root" },
     };
 

@@ -69,9 +69,9 @@ protected:
         int status = -1;
     };
 
-    /** Runs the program without a display (DISPLAY unset, or naming one that is not there)
-        and without the marker, with its streams kept apart. */
-    Answer runWithoutDisplay (const juce::StringArray& words, const juce::String& display = {})
+    /** Runs the program without a display (or with DISPLAY naming one that is not there) and
+        without the marker, with its streams kept apart. */
+    Answer runWithoutDisplay (const juce::StringArray& words, const juce::String& absentDisplay = {})
     {
         const auto streams = root.getFolder().getChildFile (streamsName);
         streams.createDirectory();
@@ -85,9 +85,12 @@ protected:
                                       err.getFullPathName(),
                                       "env",
                                       "-u",
-                                      "XAUTHORITY",
-                                      display.isEmpty() ? "-uDISPLAY" : "DISPLAY=" + display,
-                                      MFM_APP_EXECUTABLE };
+                                      "DISPLAY",
+                                      "-u",
+                                      "XAUTHORITY" };
+        if (absentDisplay.isNotEmpty())
+            arguments.add ("DISPLAY=" + absentDisplay);
+        arguments.add (MFM_APP_EXECUTABLE);
         arguments.addArray (words);
 
         Answer answer;
@@ -130,6 +133,9 @@ TEST_F (CommandLineTest, HelpVersionAndUnknownOptionsAnswerAtOnceWithoutADisplay
     for (auto* option : { "--user", "--system-root=FOLDER", "--service-url=URL", "--site-url=URL", "--version" })
         EXPECT_TRUE (help.out.contains (option)) << option;
     EXPECT_EQ (help.err, "");
+    auto shortHelp = runWithoutDisplay ({ "install", "-h" });
+    EXPECT_EQ (shortHelp.status, 0);
+    EXPECT_EQ (shortHelp.out, help.out);
 
     auto unknown = runWithoutDisplay ({ "install", "--bogus", "--help" });
     EXPECT_EQ (unknown.status, 2);
@@ -140,30 +146,33 @@ TEST_F (CommandLineTest, HelpVersionAndUnknownOptionsAnswerAtOnceWithoutADisplay
     EXPECT_EQ (listRoot(), before);
 }
 
-// Without a display the window has nowhere to go: the program says so on standard error and
-// ends with a status, before it makes any folder, log, lock or socket.
-TEST_F (CommandLineTest, WithoutADisplayItSaysSoAndEndsBeforeItMakesAnything)
+TEST_F (CommandLineTest, WithoutADisplayItSaysSoAndTouchesNothing)
 {
     const auto systemRoot = MistFoldManagerApplication::systemRootOption + root.getFolder().getFullPathName();
+    const auto packageToCopy = root.getFolder().getChildFile ("VPLR-package-r57.dmg");
+    packageToCopy.replaceWithText ("an image");
     const auto before = listRoot();
 
-    const std::pair<juce::String, juce::String> displays[] = {
-        { {}, "DISPLAY is not set" },
-        { ":4242", "the display \":4242\" cannot be opened" },
-    };
+    // With DISPLAY unset the framework tries ":0", which a desktop session may have.
+    juce::StringArray absentDisplays { "unix:65000" };
+    if (! juce::File ("/tmp/.X11-unix/X0").exists())
+        absentDisplays.add ({});
 
-    for (auto& [display, why] : displays)
+    for (auto& display : absentDisplays)
     {
-        for (auto& words : { juce::StringArray { PrivilegedLauncher::marker, systemRoot, "install", "VPLR" },
-                             juce::StringArray { InstallScope::userOption, systemRoot } })
-        {
-            const auto answer = runWithoutDisplay (words, display);
-            EXPECT_EQ (answer.status, MistFoldManagerApplication::cannotStartStatus) << why;
-            EXPECT_EQ (answer.err, "MistFold License Manager needs a display for its window, and " + why + ".\n");
-            EXPECT_EQ (answer.out, "");
-            EXPECT_EQ (listRoot(), before) << why;
-        }
+        const auto answer = runWithoutDisplay (
+            { systemRoot, InstallScope::userOption, packageToCopy.getFullPathName(), "install", "VPLR", "quit" },
+            display);
+        EXPECT_EQ (answer.status, MistFoldManagerApplication::noDisplayStatus) << display;
+        EXPECT_EQ (answer.out, "") << display;
+        EXPECT_TRUE (answer.err.startsWith (
+            "MistFoldLicenseManager: the manager shows a window and needs a display: "
+            + juce::String (display.isEmpty() ? "DISPLAY is not set" : "the display \"" + display + "\"")))
+            << answer.err;
     }
+
+    // No log, no folders, no copied package.
+    EXPECT_EQ (listRoot(), before);
 }
 
 TEST_F (CommandLineTest, ForOneUserItInstallsIntoTheirOwnFoldersWithoutAdministratorRights)

@@ -304,6 +304,15 @@ protected:
 
 TEST_F (FullFileSystemTest, AFullFileSystemAtTheSwapLeavesThePreviousRevision)
 {
+    const auto data = root.folders().machineDataFolder;
+    data.createDirectory();
+    // Only inside the private mount namespace the test wrapper makes (it says so in MFM_TEST_TRUST).
+    mounted =
+        std::getenv ("MFM_TEST_TRUST") != nullptr
+        && ::mount ("tmpfs", data.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755")
+               == 0;
+
+    // The settings lie in the data folder too: written once it is in place.
     configureFormats();
     const auto packages = packagesFolder();
     packages.createDirectory();
@@ -323,14 +332,6 @@ TEST_F (FullFileSystemTest, AFullFileSystemAtTheSwapLeavesThePreviousRevision)
         const auto name = packageFileName (vplr, revision);
         packages.getChildFile (name + ".later").moveFileTo (packages.getChildFile (name));
     };
-
-    const auto data = root.folders().machineDataFolder;
-    data.createDirectory();
-    // Only inside the private mount namespace the test wrapper makes (it says so in MFM_TEST_TRUST).
-    mounted =
-        std::getenv ("MFM_TEST_TRUST") != nullptr
-        && ::mount ("tmpfs", data.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0755")
-               == 0;
 
     use (57);
     ASSERT_EQ (install (vplr), "");

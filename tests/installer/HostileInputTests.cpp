@@ -285,11 +285,11 @@ TEST_F (HostileInputTest, PackagesRecordsAndSettingsThatWouldTurnTheAdministrato
                               + "\" hashkey=\"" + signedGood + "\"/></Package>");
           },
           true, "The name cannot be used" },
-        { "a user's record that is a link to a device, and a description that is one",
+        { "a record that is a link to a device, and a description that is one",
           [&]
           {
-              userInstallRecord().getParentDirectory().createDirectory();
-              ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (userInstallRecord(), true));
+              machineInstallRecord (vplr).getParentDirectory().createDirectory();
+              ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (machineInstallRecord (vplr), true));
               addPackage ({ { "package-r57.xml", "", false, "/dev/zero" } }, "<Package/>");
           },
           true, "" },
@@ -309,7 +309,7 @@ TEST_F (HostileInputTest, PackagesRecordsAndSettingsThatWouldTurnTheAdministrato
               auto others = makeFile (f.vstFolder.getChildFile ("Others.so"), "DWPC's");
               writeRecord (machineInstallRecord (1), "3",
                            { { f.vstFolder.getFullPathName(), others.getFullPathName(), false } });
-              writeRecord (userInstallRecord(), "57",
+              writeRecord (machineInstallRecord (vplr), "57",
                            { InstallJournal::Entry { f.vstFolder.getFullPathName(), others.getFullPathName(), false },
                              InstallJournal::Entry { f.machineDataFolder.getFullPathName(),
                                                      machineInstallRecord (1).getFullPathName(), false } });
@@ -332,7 +332,7 @@ TEST_F (HostileInputTest, PackagesRecordsAndSettingsThatWouldTurnTheAdministrato
         if (c.installs)
             takeSnapshot();
         else
-            takeSnapshot ({ machineInstallRecord (vplr), userInstallRecord() });
+            takeSnapshot ({ machineInstallRecord (vplr) });
 
         const auto revisionBefore = readInstalledRevision (1);
 
@@ -357,7 +357,7 @@ TEST_F (HostileInputTest, PackagesRecordsAndSettingsThatWouldTurnTheAdministrato
         }
 
         // Back to the plain state of the fixture.
-        for (auto& record : { machineInstallRecord (vplr), machineInstallRecord (1), userInstallRecord() })
+        for (auto& record : { machineInstallRecord (vplr), machineInstallRecord (1) })
             record.deleteFile();
 
         packagesFolder().deleteRecursively();

@@ -48,23 +48,23 @@ TEST (InstallRecord, InstalledRevisionFromTheRecordsContent)
     }
 }
 
-TEST (InstallRecord, MachineWideRecordComesBeforeTheUsersOwn)
+TEST (InstallRecord, OnlyTheRecordsInTheScopesOwnDataFolderCount)
 {
+    // For all users the administrator reads root's records alone: a record in the user's own
+    // data folder (as "--user" keeps them) never counts there.
     TemporaryRoot root;
     auto machine = machineInstallRecord (vplr);
     auto user = root.folders().userDataFolder.getChildFile ("VPLR.inst");
-
-    EXPECT_EQ (installRecordPath (vplr), juce::File());
-    EXPECT_EQ (readInstalledRevision (vplr), 0);
+    ASSERT_NE (machine.getParentDirectory(), user.getParentDirectory());
 
     user.getParentDirectory().createDirectory();
     user.replaceWithText ("<Files><Version rev=\"4\"/></Files>");
-    EXPECT_EQ (installRecordPath (vplr), user);
-    EXPECT_EQ (readInstalledRevision (vplr), 4);
+    EXPECT_EQ (installRecordPath (vplr), juce::File());
+    EXPECT_EQ (readInstalledRevision (vplr), 0);
 
     // A folder of that name is no record.
     machine.createDirectory();
-    EXPECT_EQ (installRecordPath (vplr), user);
+    EXPECT_EQ (installRecordPath (vplr), juce::File());
 
     machine.deleteRecursively();
     machine.replaceWithText ("<Files><Version rev=\"8\"/></Files>");

@@ -11,8 +11,7 @@
 #include <sys/statvfs.h>
 
 //==============================================================================
-/** Plug-in folders configured in the settings, and records written into the machine-wide
-    or the user's data folder. */
+/** Plug-in folders configured in the settings, and records written into the data folder. */
 struct InstallerFolders
 {
     static constexpr int vplr = 0; // code "VPLR"
@@ -36,11 +35,6 @@ struct InstallerFolders
         for (auto* flag : { Settings::Keys::appInstall, Settings::Keys::vstInstall, Settings::Keys::vst3Install,
                             Settings::Keys::auInstall, Settings::Keys::rtasInstall, Settings::Keys::aaxInstall })
             setSetting (flag, "1");
-    }
-
-    static juce::File userInstallRecord (int productId = vplr)
-    {
-        return SystemFolders::get().userDataFolder.getChildFile (machineInstallRecord (productId).getFileName());
     }
 
     /** Writes a record listing the entries, at the given place. */

@@ -180,8 +180,8 @@ TEST_F (UninstallTest, RecordsCannotNameTheManagersOwnFilesOrAnotherProductsItem
     auto volume = makeFile (root.folders().volumesFolder.getChildFile ("DWPC/x"), "volume");
     writeRecord (machineInstallRecord (1), "3", { fileEntry (vst, othersPlug) }); // DWPC's own record
 
-    for (auto& place : { machineInstallRecord (vplr), userInstallRecord() })
     {
+        const auto place = machineInstallRecord (vplr);
         writeRecord (place, "57",
                      { fileEntry (vst, plug),
                        fileEntry (vst, othersPlug),
@@ -206,19 +206,30 @@ TEST_F (UninstallTest, RecordsCannotNameTheManagersOwnFilesOrAnotherProductsItem
     }
 }
 
-TEST_F (UninstallTest, UserRecordDrivesRemovalOnlyInsidePlugInFolders)
+TEST_F (UninstallTest, RecordDrivesRemovalOnlyInsidePlugInFoldersAndNoUsersRecordDrivesAny)
 {
     auto plug = makeFile (vst.getChildFile ("Plug.so"));
     auto data = makeFile (root.folders().machineDataFolder.getChildFile ("VPLR/presets.xml"));
     auto foreign = makeFile (outside.getChildFile ("important/file.txt"));
     auto foreignFolder = outside.getChildFile ("important");
 
-    writeRecord (userInstallRecord(), "9",
-                 { fileEntry (vst, plug),
-                   fileEntry (root.folders().machineDataFolder, data),
-                   fileEntry (outside, foreign),
-                   folderEntry (outside, foreignFolder),
-                   { "/", vst.getFullPathName(), true } });
+    const juce::Array<InstallJournal::Entry> entries { fileEntry (vst, plug),
+                                                       fileEntry (root.folders().machineDataFolder, data),
+                                                       fileEntry (outside, foreign),
+                                                       folderEntry (outside, foreignFolder),
+                                                       { "/", vst.getFullPathName(), true } };
+
+    // A record in the user's own data folder is not the administrator's: nothing is installed
+    // and nothing is removed, the record itself included.
+    const auto usersRecord = root.folders().userDataFolder.getChildFile ("VPLR.inst");
+    writeRecord (usersRecord, "9", entries);
+    EXPECT_EQ (readInstalledRevision (vplr), 0);
+    EXPECT_TRUE (uninstallJob().contains ("install file does not exist"));
+    EXPECT_TRUE (plug.existsAsFile());
+    EXPECT_TRUE (data.existsAsFile());
+    EXPECT_TRUE (usersRecord.existsAsFile());
+
+    writeRecord (machineInstallRecord (vplr), "9", entries);
     EXPECT_EQ (readInstalledRevision (vplr), 9);
 
     auto message = uninstallJob();
@@ -229,7 +240,6 @@ TEST_F (UninstallTest, UserRecordDrivesRemovalOnlyInsidePlugInFolders)
     EXPECT_TRUE (vst.isDirectory());
     EXPECT_TRUE (message.contains (foreign.getFullPathName())) << message;
     EXPECT_TRUE (message.contains (foreignFolder.getFullPathName())) << message;
-    EXPECT_FALSE (userInstallRecord().exists());
     EXPECT_FALSE (machineInstallRecord (vplr).exists());
 }
 
@@ -322,7 +332,7 @@ TEST_F (UninstallTest, ItemsThatCannotBeRemovedStayInTheRecord)
     auto bundle = vst3.getChildFile ("Plug.vst3");
     auto pinnedFile = makeFile (bundle.getChildFile ("Contents/Plug.so"));
     auto plug = makeFile (vst.getChildFile ("Plug.so"));
-    writeRecord (userInstallRecord(), "12", { folderEntry (vst3, bundle), fileEntry (vst, plug) });
+    writeRecord (machineInstallRecord (vplr), "12", { folderEntry (vst3, bundle), fileEntry (vst, plug) });
 
     UnremovableFile pin (pinnedFile);
 
@@ -332,8 +342,7 @@ TEST_F (UninstallTest, ItemsThatCannotBeRemovedStayInTheRecord)
     EXPECT_FALSE (plug.exists());
     EXPECT_TRUE (pinnedFile.existsAsFile());
 
-    // What is left is recorded machine-wide, with the revision it had.
-    EXPECT_FALSE (userInstallRecord().exists());
+    // What is left stays recorded, with the revision it had.
     juce::String error;
     auto record = parseInstallRecord (machineInstallRecord (vplr), error);
     ASSERT_NE (record, nullptr) << error;

@@ -5,8 +5,6 @@
 
 TEST (ShellCommandText, LogLinesShowTheToolsWordsWithQuotedPaths)
 {
-    EXPECT_EQ (ShellCommand::copyItem ("/Volumes/ABCD/Synth.vst3", "/usr/local/lib/vst3").commandLine,
-               "rsync -av -l --exclude=\".*\" --exclude \".*/\" \"/Volumes/ABCD/Synth.vst3\" \"/usr/local/lib/vst3/\"");
     EXPECT_EQ (ShellCommand::removeItem ("/opt/My App").commandLine, "rm -rf \"/opt/My App\"");
     EXPECT_EQ (ShellCommand::extractArchive ("/p/-ABCD.dmg", "/v/.unpacking").commandLine,
                "7zz x -y -snld -bd -p- -o\"/v/.unpacking\" -- \"/p/-ABCD.dmg\"");
@@ -37,6 +35,12 @@ class ShellCommandTest : public ::testing::Test
 {
 protected:
     // Each of these would be changed or split by a shell.
+    /** A copy of a file or folder into a folder, links kept as links. */
+    static ShellCommand copy (const juce::File& item, const juce::File& folder)
+    {
+        return { { "cp", "-R", item.getFullPathName(), folder.getFullPathName() + "/" }, "" };
+    }
+
     const juce::String awkwardName { "a \"quoted\" $HOME `touch pwned` \\back 'x'" };
 
     TemporaryRoot root;
@@ -49,32 +53,27 @@ TEST_F (ShellCommandTest, AwkwardPathsReachTheToolUnchanged)
     auto item = source.getChildFile (awkwardName);
     item.getChildFile ("Contents/binary").create();
     item.getChildFile ("Contents/binary").replaceWithText ("payload");
-    item.getChildFile (".hidden").replaceWithText ("secret");
-    item.getChildFile ("Contents/.DS_Store").replaceWithText ("junk");
     item.getChildFile ("Contents/binary").createSymbolicLink (item.getChildFile ("Contents/link"), false);
     destination.createDirectory();
 
-    runShellCommand (ShellCommand::copyItem (item.getFullPathName(), destination.getFullPathName()));
+    runShellCommand (copy (item, destination));
 
-    auto copy = destination.getChildFile (awkwardName);
-    EXPECT_EQ (copy.getChildFile ("Contents/binary").loadFileAsString(), "payload");
-    EXPECT_FALSE (copy.getChildFile (".hidden").exists());
-    EXPECT_FALSE (copy.getChildFile ("Contents/.DS_Store").exists());
-    EXPECT_TRUE (copy.getChildFile ("Contents/link").isSymbolicLink());
+    auto copied = destination.getChildFile (awkwardName);
+    EXPECT_EQ (copied.getChildFile ("Contents/binary").loadFileAsString(), "payload");
+    EXPECT_TRUE (copied.getChildFile ("Contents/link").isSymbolicLink());
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
 
     // Removing it takes the item and nothing beside it.
     auto neighbour = destination.getChildFile ("a");
     neighbour.replaceWithText ("keep");
-    runShellCommand (ShellCommand::removeItem (copy.getFullPathName()));
-    EXPECT_FALSE (copy.exists());
+    runShellCommand (ShellCommand::removeItem (copied.getFullPathName()));
+    EXPECT_FALSE (copied.exists());
     EXPECT_TRUE (neighbour.existsAsFile());
 }
 
 TEST_F (ShellCommandTest, AFailingCommandReturnsAndLeavesTheJudgementToTheCaller)
 {
-    runShellCommand (
-        ShellCommand::copyItem (source.getChildFile ("missing").getFullPathName(), destination.getFullPathName()));
+    runShellCommand (copy (source.getChildFile ("missing"), destination));
     EXPECT_FALSE (destination.getChildFile ("missing").exists());
 
     runShellCommand ({ { "no-such-tool-here", "x" }, "no-such-tool-here x" });

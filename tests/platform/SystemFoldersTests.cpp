@@ -16,7 +16,7 @@ juce::String below (const juce::File& root, const juce::File& f)
 }
 } // namespace
 
-TEST (SystemFolders, TheUsersOwnScopeKeepsEverythingInTheHomeFolderAndItsOwnSettings)
+TEST (SystemFolders, RootKeepsItsSettingsInItsDataFolderAndTheUsersOwnScopeKeepsEverythingInTheHome)
 {
     TemporaryRoot root;
     const auto& r = root.getFolder();
@@ -29,7 +29,7 @@ TEST (SystemFolders, TheUsersOwnScopeKeepsEverythingInTheHomeFolderAndItsOwnSett
 
     const Case cases[] = {
         { InstallScope::Scope::machine,
-          { "var/lib/MistFold", "home/.config/MistFold", "opt", "usr/local/lib/vst", "usr/local/lib/vst3",
+          { "var/lib/MistFold", "var/lib/MistFold", "opt", "usr/local/lib/vst", "usr/local/lib/vst3",
             "usr/local/lib/components", "usr/local/lib/rtas", "usr/local/lib/aax", "var/lib/MistFold/Volumes",
             "run/MistFold" } },
         { InstallScope::Scope::currentUser,
@@ -50,7 +50,7 @@ TEST (SystemFolders, TheUsersOwnScopeKeepsEverythingInTheHomeFolderAndItsOwnSett
                                    below (r, f.volumesFolder),      below (r, f.runtimeFolder) };
         EXPECT_EQ (actual, c.expected) << (int) c.scope;
 
-        // Packages, per-user records and the desktop are the user's in both scopes.
+        // The user's own data folder and the desktop are named in both scopes.
         EXPECT_EQ (below (r, f.userDataFolder), "home/.local/share/MistFold");
         EXPECT_EQ (below (r, f.desktopFolder), "home/Desktop");
     }
@@ -113,11 +113,12 @@ TEST (SystemFolders, ThroughPkexecTheUsersFoldersAreThoseOfTheInvokingAccountNot
     unsetenv ("PKEXEC_UID");
     setenv ("HOME", savedHome.toRawUTF8(), 1);
 
-    EXPECT_EQ (f.settingsFolder, home.getChildFile (".config/MistFold"));
     EXPECT_EQ (f.userDataFolder, home.getChildFile (".local/share/MistFold"));
     EXPECT_EQ (f.desktopFolder, home.getChildFile ("Desktop"));
     EXPECT_EQ (f.machineDataFolder, juce::File ("/var/lib/MistFold"));
+    EXPECT_EQ (f.settingsFolder, juce::File ("/var/lib/MistFold"));
 
     // Without pkexec's word the user is the one HOME names.
-    EXPECT_EQ (SystemFolders::forThisSystem().settingsFolder, juce::File (savedHome).getChildFile (".config/MistFold"));
+    EXPECT_EQ (SystemFolders::forThisSystem().userDataFolder,
+               juce::File (savedHome).getChildFile (".local/share/MistFold"));
 }

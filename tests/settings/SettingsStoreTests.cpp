@@ -218,7 +218,7 @@ TEST_F (SettingsStoreTest, DefaultFoldersAreTheSystemsPluginFolders)
     EXPECT_EQ (system.vst3Folder.getFullPathName(), "/usr/local/lib/vst3");
     EXPECT_EQ (system.applicationsFolder.getFullPathName(), "/opt");
     EXPECT_EQ (system.getLogFile().getFullPathName(), "/var/lib/MistFold/MFM-LOG.txt");
-    EXPECT_TRUE (system.getSettingsFile().getFullPathName().endsWith ("/.config/MistFold/MFM.settings"));
+    EXPECT_EQ (system.getSettingsFile().getFullPathName(), "/var/lib/MistFold/MFM.settings");
     EXPECT_EQ (folderSettingValue (system.aaxFolder), "/usr/local/lib/aax/");
 }
 
@@ -240,29 +240,62 @@ TEST (SettingsFlags, OnlyZeroSwitchesAFormatOffAndBetaReadsLikeAtoi)
         EXPECT_EQ (isBetaToggleOn (value), on) << "'" << value << "'";
 }
 
-TEST_F (SettingsStoreTest, FilesCreatedForAUserWhoCameThroughPkexecAreHandedToThem)
+TEST_F (SettingsStoreTest, RootsSettingsAreItsOwnAndNoUsersFileSteersIt)
 {
     const int nobody = 65534;
-    ASSERT_EQ (geteuid(), 0u) << "handing files to another user needs root (or root in a user namespace)";
+    ASSERT_EQ (geteuid(), 0u) << "files of another user need root (or root in a user namespace)";
     ASSERT_TRUE (userExistsHere (nobody))
         << "user " << nobody << " does not exist in this user namespace: give the user running the tests "
         << "subordinate ids (/etc/subuid, /etc/subgid) and install uidmap, or run the tests as root";
 
+    // The settings file an earlier release kept in the user's home, and one the user may write
+    // in root's place: neither is read.
+    const auto home = root.folders().homeFolder;
+    const juce::String planted ("<PROPERTIES><VALUE name=\"vst3-folder\" val=\"/etc\"/>"
+                                "<VALUE name=\"beta-toggle\" val=\"1\"/></PROPERTIES>");
+    const auto earlier = home.getChildFile (".config/MistFold/MFM.settings");
+    earlier.getParentDirectory().createDirectory();
+    earlier.replaceWithText (planted);
+    ASSERT_EQ (chown (earlier.getFullPathName().toRawUTF8(), nobody, nobody), 0);
+
     setenv ("PKEXEC_UID", juce::String (nobody).toRawUTF8(), 1);
-    setSetting ("beta-toggle", "1");
+
+    struct Case
+    {
+        const char* name;
+        int owner;
+        mode_t mode;
+    };
+
+    const Case notRoots[] = {
+        { "the user's file", nobody, 0644 },
+        { "writable by its group", 0, 0664 },
+        { "writable by all", 0, 0646 },
+    };
+
+    for (auto& c : notRoots)
+    {
+        settingsFile.getParentDirectory().createDirectory();
+        settingsFile.replaceWithText (planted);
+        ASSERT_EQ (chown (settingsFile.getFullPathName().toRawUTF8(), c.owner, c.owner), 0);
+        ASSERT_EQ (chmod (settingsFile.getFullPathName().toRawUTF8(), c.mode), 0);
+        EXPECT_EQ (getSetting ("beta-toggle"), "") << c.name;
+    }
+
+    settingsFile.deleteFile();
+    fillDefaultSettings();
+    EXPECT_EQ (getSetting ("beta-toggle"), "0");
+    EXPECT_EQ (getSetting ("vst3-folder"), folderSettingValue (root.folders().vst3Folder));
     unsetenv ("PKEXEC_UID");
 
+    // Written as root's, beside its records; the home is as the user left it.
+    EXPECT_EQ (settingsFile.getParentDirectory(), root.folders().machineDataFolder);
     struct stat info
     {
     };
-    for (auto& f :
-         { settingsFile, settingsFile.getParentDirectory(), settingsFile.getParentDirectory().getParentDirectory() })
-    {
-        ASSERT_EQ (stat (f.getFullPathName().toRawUTF8(), &info), 0) << f.getFullPathName();
-        EXPECT_EQ ((int) info.st_uid, nobody) << f.getFullPathName();
-    }
-
-    // The folders above the ones it created stay as they were.
-    ASSERT_EQ (stat (root.getFolder().getFullPathName().toRawUTF8(), &info), 0);
+    ASSERT_EQ (stat (settingsFile.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ ((int) info.st_uid, 0);
+    EXPECT_EQ (info.st_mode & 07777, 0644u);
+    EXPECT_EQ (earlier.loadFileAsString(), planted);
+    EXPECT_EQ (home.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 3);
 }

@@ -1,13 +1,17 @@
-// mfm-package: builds signed product packages for the stand-in service, demos and tests.
+// mfm-package: makes key pairs, builds signed product packages and publishes releases as the
+// tree that the company's web server serves.
 
 #include "tools/packager/PackageBuilder.h"
+#include "tools/packager/ServicePublisher.h"
 
+#include <functional>
 #include <iostream>
 #include <map>
 
 namespace
 {
 const char* usage = R"(usage:
+  mfm-package --help
   mfm-package new-key KEYFILE
       writes a new 2048-bit key pair (exponent 65537): "public: ..." and "private: ..." lines
   mfm-package build --code CODE --revision N --key KEYFILE --source FOLDER --out FILE.dmg
@@ -15,11 +19,34 @@ const char* usage = R"(usage:
                     ITEM...
       ITEM is folder:NAME:TARGETBASES[:TARGETFOLDER] or file:NAME:TARGETBASES[:TARGETFOLDER],
       NAME naming an item of the source folder, TARGETBASES such as OSXVST,OSXVST3
+  mfm-package publish --service-folder FOLDER --base-url https://HOST[/PATH] --release FILE
+                      --packages FOLDER [--changelogs FOLDER] [--keep N]
+      writes the release as a new tree in FOLDER/trees and points the link FOLDER/current at it
+      in one step; the web server serves FOLDER/current (service/nginx/). The packages are
+      served at https://HOST[/PATH]/files/NAME.
+      --release FILE      lines "PRODUCT CHANNEL REVISION FILE": PRODUCT a code of A-Z, 0-9 and
+                          "-" (MFM for the manager), CHANNEL released or beta; each line becomes
+                          the answer to LINUX-PRODUCT (LINUX-PRODUCT-BETA for a beta)
+      --packages FOLDER   the files the release names (CODE-package-rN.dmg, the manager's .deb)
+                          and MD5SUMS, their digests as md5sum wrote them when they were built
+      --changelogs FOLDER CODE.txt, each product's change log as the manager reads it
+      --keep N            trees kept, the served one included (3); older ones are removed
+      Nothing is published when a package is missing, its digest differs from MD5SUMS, a code
+      has other characters, a change log has a line the manager would skip, or a package that
+      was published before has changed.
 )";
 
-int fail (const juce::String& text)
+/** A command line the program cannot read: the reason and the usage, exit status 2. */
+int usageError (const juce::String& text)
 {
     std::cerr << text << "\n" << usage;
+    return 2;
+}
+
+/** A refused or failed command: the reason only, exit status 1. */
+int fail (const juce::String& text)
+{
+    std::cerr << text << "\n";
     return 1;
 }
 
@@ -101,11 +128,11 @@ int build (const juce::StringArray& args)
         else if (PackageItem item; parseItem (a, item))
             items.add (item);
         else
-            return fail ("Cannot read the argument \"" + a + "\"");
+            return usageError ("Cannot read the argument \"" + a + "\"");
     }
 
     if (code.isEmpty() || revision <= 0 || keyPath.isEmpty() || sourcePath.isEmpty() || outPath.isEmpty())
-        return fail ("--code, --revision, --key, --source and --out are all needed");
+        return usageError ("--code, --revision, --key, --source and --out are all needed");
 
     const std::map<juce::String, PackageFault> faults { { "", PackageFault::none },
                                                         { "wrong-volume", PackageFault::wrongVolumeName },
@@ -115,7 +142,7 @@ int build (const juce::StringArray& args)
     const auto fault = faults.find (faultName);
 
     if (fault == faults.end())
-        return fail ("Unknown fault \"" + faultName + "\"");
+        return usageError ("Unknown fault \"" + faultName + "\"");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto key = PackageBuilder::readSigningKey (cwd.getChildFile (keyPath));
@@ -138,6 +165,50 @@ int build (const juce::StringArray& args)
     std::cout << out.getFullPathName() << "\n";
     return 0;
 }
+int publish (const juce::StringArray& args)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    ServicePublisher::Options options;
+    juce::String keep = juce::String (options.treesKept);
+
+    const std::map<juce::String, std::function<void (const juce::String&)>> takes {
+        { "--service-folder", [&] (auto& v) { options.serviceFolder = cwd.getChildFile (v); } },
+        { "--base-url", [&] (auto& v) { options.baseUrl = v; } },
+        { "--release", [&] (auto& v) { options.releaseFile = cwd.getChildFile (v); } },
+        { "--packages", [&] (auto& v) { options.packagesFolder = cwd.getChildFile (v); } },
+        { "--changelogs", [&] (auto& v) { options.changeLogsFolder = cwd.getChildFile (v); } },
+        { "--keep", [&] (auto& v) { keep = v; } }
+    };
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto option = takes.find (args[i]);
+
+        if (option == takes.end() || i + 1 >= args.size() || args[i + 1].isEmpty())
+            return usageError ("Cannot read the argument \"" + args[i] + "\"");
+
+        option->second (args[++i]);
+    }
+
+    if (options.serviceFolder == juce::File() || options.baseUrl.isEmpty() || options.releaseFile == juce::File()
+        || options.packagesFolder == juce::File())
+        return usageError ("--service-folder, --base-url, --release and --packages are all needed");
+
+    if (! keep.containsOnly ("0123456789") || keep.length() > 3 || keep.getIntValue() < 1)
+        return usageError ("--keep takes a number of trees from 1");
+
+    options.treesKept = keep.getIntValue();
+    ServicePublisher::Summary summary;
+    const auto result = ServicePublisher::publish (options, &summary);
+
+    if (result.failed())
+        return fail ("Nothing was published: " + result.getErrorMessage());
+
+    std::cout << "Published " << summary.tree.getFullPathName() << ": " << summary.answers << " answer(s), "
+              << summary.packages << " package(s), " << summary.changeLogs << " change log(s); " << summary.carried
+              << " package(s) of the tree before kept for answers fetched before\n";
+    return 0;
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -147,11 +218,20 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));
 
+    if (args.contains ("--help") || args.contains ("-h") || (args.size() == 1 && args[0] == "help"))
+    {
+        std::cout << usage;
+        return 0;
+    }
+
     if (args.size() == 2 && args[0] == "new-key")
         return newKey (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]));
 
     if (args.size() > 1 && args[0] == "build")
         return build (juce::StringArray (args.begin() + 1, args.size() - 1));
 
-    return fail ("");
+    if (args.size() > 0 && args[0] == "publish")
+        return publish (juce::StringArray (args.begin() + 1, args.size() - 1));
+
+    return usageError (args.isEmpty() ? "No command given" : "Unknown command \"" + args[0] + "\"");
 }
