@@ -9,13 +9,18 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <optional>
 #include <pwd.h>
+#include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -159,19 +164,94 @@ bool isSubordinateId (const juce::File& ranges, uid_t id)
 
 //==============================================================================
 /**
+    Holds one unpacker id for this process while it unpacks: an abstract socket of the id's name,
+    bound and listening, which the kernel releases when the process ends. Managers (and tests)
+    running side by side so take different ids; a name that another user bound is no manager's
+    claim (only root can run as the id), so it does not keep the id from being used.
+*/
+class IdentityClaim
+{
+public:
+    IdentityClaim() = default;
+    IdentityClaim (IdentityClaim&& other) noexcept : fd (std::exchange (other.fd, -1)) {}
+    IdentityClaim& operator= (IdentityClaim&& other) noexcept
+    {
+        std::swap (fd, other.fd);
+        return *this;
+    }
+
+    ~IdentityClaim()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    /** True when this process may use the id: it holds the claim now, or the name is held by
+        no other manager. */
+    bool claim (uid_t id)
+    {
+        const auto address = addressOf (id);
+        fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+
+        if (fd >= 0 && ::bind (fd, (const sockaddr*) &address, sizeof (address)) == 0 && ::listen (fd, 1) == 0)
+            return true;
+
+        if (fd >= 0)
+            ::close (fd);
+
+        fd = -1;
+        return ! isHeldByAManager (address);
+    }
+
+private:
+    static sockaddr_un addressOf (uid_t id)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const auto name = "MistFold-unpacker-" + std::to_string (id);
+        std::memcpy (address.sun_path + 1, name.data(), name.size());
+        return address;
+    }
+
+    /** A manager's claim listens and is root's. */
+    static bool isHeldByAManager (const sockaddr_un& address)
+    {
+        const int probe = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ucred peer {};
+        socklen_t length = sizeof (peer);
+        const bool heldByRoot = probe >= 0 && ::connect (probe, (const sockaddr*) &address, sizeof (address)) == 0
+                                && ::getsockopt (probe, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == 0;
+
+        if (probe >= 0)
+            ::close (probe);
+
+        return heldByRoot;
+    }
+
+    int fd = -1;
+};
+
+/**
     Who unpacks images when the manager runs as root: a uid and gid that no account, no
     group, no user namespace and no running process has, and that owns nothing but the
     unpacking folder, as the package manager fetches as a user of its own. Without root's
     rights the manager's own user unpacks, confined to the folder all the same.
 */
-std::optional<UserProcess::Identity> unpackerIdentity()
+std::optional<UserProcess::Identity> unpackerIdentity (IdentityClaim& claim)
 {
     for (auto id = firstUnpackerId; id <= lastUnpackerId; ++id)
     {
         if (::getpwuid (id) != nullptr || ::getgrgid (id) != nullptr || isSubordinateId (juce::File ("/etc/subuid"), id)
-            || isSubordinateId (juce::File ("/etc/subgid"), id) || UserProcess::isUsedByAnyProcess (id))
+            || isSubordinateId (juce::File ("/etc/subgid"), id))
             continue;
 
+        IdentityClaim candidate;
+
+        // Claimed first, so that no other manager starts a process of the id after the check.
+        if (! candidate.claim (id) || UserProcess::isUsedByAnyProcess (id))
+            continue;
+
+        claim = std::move (candidate);
         return UserProcess::Identity { id, id, { id } };
     }
 
@@ -189,7 +269,7 @@ class Unpacker
 public:
     Unpacker (const FolderHandle& volumesToUse, int imageFd) : volumes (volumesToUse), image (imageFd)
     {
-        if (::geteuid() == 0 && ! (identity = unpackerIdentity()).has_value())
+        if (::geteuid() == 0 && ! (identity = unpackerIdentity (claim)).has_value())
             return;
 
         volumes.removeItem (unpackingName);
@@ -278,6 +358,7 @@ private:
 
     const FolderHandle& volumes;
     const int image;
+    IdentityClaim claim;
     std::optional<UserProcess::Identity> identity;
     FolderHandle output;
     int inputCopy = -1;

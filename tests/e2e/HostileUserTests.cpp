@@ -486,8 +486,9 @@ TEST_F (HostileUserTest, TheFolderChooserAndTheFileManagerRunAsTheUserOnTheUsers
     ::setenv ("XAUTHORITY", savedCookie.toRawUTF8(), 1);
     ::setenv ("PATH", (tools.getFullPathName() + ":" + savedPath).toRawUTF8(), 1);
 
+    // Choosing a folder writes root's settings.
     SettingsComponent panel;
-    takeSnapshot ({ notes });
+    takeSnapshot ({ notes, SystemFolders::get().getSettingsFile() });
 
     struct Case
     {
