@@ -2,10 +2,37 @@
 
 #include "service/CatalogueRecords.h"
 
+#include <vector>
+
 //==============================================================================
-/** A stand-in catalogue in the folder: every product released at revision 10 + its index
-    (and, when asked, a beta at 20 + its index), a small file for each, and the change logs of
-    the products that have one. Returns the folder. */
+/** The benchmarks' catalogue: every product released at revision 10 + its index and, when
+    asked, a beta at 20 + its index; the products that have a change log get this one. */
+struct BenchRelease
+{
+    juce::String code;
+    bool beta = false;
+    int revision = 0;
+};
+
+inline std::vector<BenchRelease> benchReleases (bool withBetas)
+{
+    std::vector<BenchRelease> releases;
+
+    for (int i = 0; i < ProductTable::numProducts; ++i)
+    {
+        releases.push_back ({ ProductTable::getRow (i).code, false, 10 + i });
+
+        if (withBetas)
+            releases.push_back ({ ProductTable::getRow (i).code, true, 20 + i });
+    }
+
+    return releases;
+}
+
+inline const char* const benchChangeLog = "- revision: 3\n- operating system: LINUX\nfix one\nnew two\n";
+
+/** The catalogue as the stand-in service reads it, in the folder, with a small file for each
+    product. Returns the folder. */
 inline juce::File makeBenchCatalogue (const juce::File& folder, bool withBetas)
 {
     auto write = [&folder] (const juce::String& path, const juce::String& text)
@@ -17,18 +44,15 @@ inline juce::File makeBenchCatalogue (const juce::File& folder, bool withBetas)
 
     juce::String revisions;
 
-    for (int i = 0; i < ProductTable::numProducts; ++i)
+    for (auto& r : benchReleases (withBetas))
     {
-        auto code = juce::String (ProductTable::getRow (i).code);
-        write ("files/" + code + ".dmg", code);
-        revisions << "LINUX-" << code << " " << (10 + i) << " " << code << ".dmg\n";
-
-        if (withBetas)
-            revisions << "LINUX-" << code << "-BETA " << (20 + i) << " " << code << ".dmg\n";
-
-        if (ProductTable::getRow (i).hasChangeLog)
-            write ("changelogs/" + code + ".txt", "- revision: 3\n- operating system: LINUX\nfix one\nnew two\n");
+        write ("files/" + r.code + ".dmg", r.code);
+        revisions << "LINUX-" << r.code << (r.beta ? "-BETA " : " ") << r.revision << " " << r.code << ".dmg\n";
     }
+
+    for (int i = 0; i < ProductTable::numProducts; ++i)
+        if (ProductTable::getRow (i).hasChangeLog)
+            write ("changelogs/" + juce::String (ProductTable::getRow (i).code) + ".txt", benchChangeLog);
 
     write ("revisions.txt", revisions);
     return folder;

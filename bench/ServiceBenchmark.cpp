@@ -2,7 +2,9 @@
 // in the same run: the cost of one request through the manager's client, through a bare
 // libcurl loop holding one handle, and through the curl program; the wall time of a cold and
 // of a warm refresh of every product with the number of requests each made, beside the cold
-// refresh's floor (its pauses plus its requests at bare libcurl's cost); and how long the
+// refresh's floor (its pauses plus its requests at bare libcurl's cost); the same cold refresh
+// against real nginx serving the same catalogue, published with the publisher and served by
+// the company's site as it ships, beside its floor measured against nginx; and how long the
 // online check takes when the service answers, stalls or is not there.
 // Run it with scripts/bench.sh.
 
@@ -12,11 +14,15 @@
 #include "platform/SystemFolders.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
+#include "tests/ReleaseFolder.h"
+#include "tests/service/NginxSite.h"
 #include "tools/standin/StandInService.h"
 
 #include <curl/curl.h>
 
+#include <functional>
 #include <iostream>
+#include <set>
 
 namespace
 {
@@ -103,6 +109,36 @@ juce::String ms (double value)
     return juce::String (value, value < 10.0 ? 2 : 1) + " ms";
 }
 
+/** The requests a service counted for one refresh. */
+struct Requests
+{
+    int all = 0, revisions = 0, changeLogs = 0, connections = 0;
+    double firstToLastMs = 0; // by the server's own clock, where it has one
+};
+
+/** What nginx logged after the first requests, once every request has reached its log. */
+Requests nginxRequests (const NginxSite& site, int first)
+{
+    Requests counted;
+    std::set<juce::int64> connections;
+    const auto logged = site.getRequests();
+
+    for (int i = first; i < logged.size(); ++i)
+    {
+        ++counted.all;
+        counted.revisions += logged[i].target.startsWith ("/getRevision.php") ? 1 : 0;
+        counted.changeLogs += logged[i].target.startsWith ("/?") ? 1 : 0;
+        connections.insert (logged[i].connection);
+    }
+
+    counted.connections = (int) connections.size();
+
+    if (counted.all > 1)
+        counted.firstToLastMs = logged.getLast().endedMs - logged[first].endedMs;
+
+    return counted;
+}
+
 const char* checked (bool allAnswered)
 {
     return allAnswered ? "" : " (SOME REQUESTS FAILED)";
@@ -154,30 +190,97 @@ int main()
               << "; curl program, a process each (mean of " << curlRuns << ") " << ms (curlMs) << checked (curlOk)
               << std::endl;
 
-    auto timeRefresh = [&] (const char* label)
+    // A refresh, and the requests the service counted for it.
+    auto timeRefresh = [&] (ApplicationManager& refreshing, const char* label, const std::function<Requests()>& count)
     {
-        service.resetRequestLog();
         auto start = nowMs();
-        engine.startJob (JobKind::refresh);
-        engine.waitForThreadToExit (-1);
+        refreshing.startJob (JobKind::refresh);
+        refreshing.waitForThreadToExit (-1);
         auto elapsed = nowMs() - start;
+        const auto requests = count();
 
-        std::cout << label << " refresh of " << sink.delivered << " products: " << ms (elapsed) << ", "
-                  << service.getRequestCount() << " requests (" << service.getRequestCount ("/getRevision.php")
-                  << " revision, " << service.getRequestCount ("/") << " change log) over "
-                  << service.getConnectionCount() << " connection(s)";
-        return elapsed;
+        std::cout << label << " refresh of " << sink.delivered << " products: " << ms (elapsed) << ", " << requests.all
+                  << " requests (" << requests.revisions << " revision, " << requests.changeLogs << " change log) over "
+                  << requests.connections << " connection(s)";
+        return std::pair { elapsed, requests };
     };
 
-    const auto cold = timeRefresh ("cold");
-    const auto revisionRequests = service.getRequestCount ("/getRevision.php");
-    const auto floor = revisionRequests * revisionPauseMs + service.getRequestCount() * bareMs;
-    std::cout << "; its floor (" << revisionRequests << " pauses of " << revisionPauseMs << " ms and "
-              << service.getRequestCount() << " requests at bare libcurl's cost) " << ms (floor) << ", ratio "
-              << juce::String (cold / floor, 3) << std::endl;
+    // Its floor: the pauses after the revision requests plus every request at bare libcurl's cost.
+    auto printFloor = [] (std::pair<double, Requests> cold, double requestMs)
+    {
+        const auto& [elapsed, requests] = cold;
+        const auto floor = requests.revisions * revisionPauseMs + requests.all * requestMs;
+        std::cout << "; its floor (" << requests.revisions << " pauses of " << revisionPauseMs << " ms and "
+                  << requests.all << " requests at bare libcurl's cost of " << ms (requestMs) << ") " << ms (floor)
+                  << ", ratio " << juce::String (elapsed / floor, 3);
 
-    timeRefresh ("warm");
+        if (requests.firstToLastMs > 0)
+            std::cout << "; by the server's clock, its first request ended " << ms (requests.firstToLastMs)
+                      << " before its last";
+
+        std::cout << std::endl;
+    };
+
+    auto standInRequests = [&]
+    {
+        return Requests { service.getRequestCount(), service.getRequestCount ("/getRevision.php"),
+                          service.getRequestCount ("/"), service.getConnectionCount() };
+    };
+
+    service.resetRequestLog();
+    printFloor (timeRefresh (engine, "stand-in, cold", standInRequests), bareMs);
+    service.resetRequestLog();
+    timeRefresh (engine, "stand-in, warm", standInRequests);
     std::cout << std::endl;
+
+    // The same catalogue published as a company does and served by nginx with the site as it
+    // ships, beside the floor measured against nginx; a new engine, so the refresh is cold again.
+    {
+        ReleaseFolder release (root.getChildFile ("release"));
+
+        for (auto& r : benchReleases (true))
+            release.add (r.code, r.beta ? "beta" : "released", r.revision);
+
+        for (int i = 0; i < ProductTable::numProducts; ++i)
+            if (ProductTable::getRow (i).hasChangeLog)
+                release.addChangeLog (ProductTable::getRow (i).code, benchChangeLog);
+
+        release.write();
+        const auto serviceFolder = root.getChildFile ("service");
+        NginxSite site (
+            root.getChildFile ("nginx"), serviceFolder,
+            { juce::File (trust).getChildFile ("server.pem"), juce::File (trust).getChildFile ("server-key.pem") });
+        const auto published = ServicePublisher::publish (release.options (serviceFolder, site.getBaseUrl()));
+        const auto problem = published.failed() ? published.getErrorMessage() : site.start();
+
+        if (problem.isNotEmpty())
+        {
+            std::cout << "nginx, cold refresh: not measured: " << problem << std::endl;
+        }
+        else
+        {
+            ScopedServiceAddresses toNginx ({ site.getBaseUrl(), site.getBaseUrl() });
+            const auto url = ServiceAddresses::get()
+                                 .serviceAddress ("/getRevision.php")
+                                 .withParameter ("req", "LINUX-VPLR")
+                                 .toString (true);
+            bool nginxBareOk = false;
+            const auto nginxBareMs = bareLibcurlMs (url, nginxBareOk);
+            ApplicationManager nginxEngine (std::make_unique<ManagerJobBodies>());
+            nginxEngine.addListener (&sink);
+            nginxEngine.setOnline (true);
+
+            // The connection and TLS session, as the start's requests make them before the
+            // first refresh (and as the stand-in's engine has them from the loop above).
+            ServiceRequest::fetchText (nginxEngine.getHttpsClient(), juce::URL (url));
+            const auto before = site.getRequests().size();
+            printFloor (timeRefresh (nginxEngine, "nginx, cold", [&] { return nginxRequests (site, before); }),
+                        nginxBareMs);
+
+            if (! nginxBareOk)
+                std::cout << "  (SOME BARE LIBCURL REQUESTS TO NGINX FAILED)" << std::endl;
+        }
+    }
 
     auto timeOnlineCheck = [] (const char* label)
     {

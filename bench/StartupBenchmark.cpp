@@ -30,7 +30,7 @@ namespace
 {
 constexpr const char* windowTitle = "MistFold License Manager";
 constexpr const char* emptyWindowTitle = "Empty JUCE window";
-constexpr int runsPerCase = 5;
+int runsPerCase = 5;
 constexpr double windowTimeoutMs = 30000.0;
 
 /** Every product released, change logs for those that have one, and the manager at 399, so
@@ -243,14 +243,15 @@ private:
     pid_t pid = 0;
 };
 
-juce::String summary (std::vector<double> values, const char* unit)
+juce::String summary (std::vector<double> values, const char* unit, int decimals = 1)
 {
     if (values.empty())
         return "never";
 
     std::sort (values.begin(), values.end());
-    return "median " + juce::String (values[values.size() / 2], 1) + unit + " (min " + juce::String (values.front(), 1)
-           + ", max " + juce::String (values.back(), 1) + ", " + juce::String ((int) values.size()) + " runs)";
+    return "median " + juce::String (values[values.size() / 2], decimals) + unit + " (min "
+           + juce::String (values.front(), decimals) + ", max " + juce::String (values.back(), decimals) + ", "
+           + juce::String ((int) values.size()) + " runs)";
 }
 
 juce::StringArray managerArguments (const juce::File& root, const juce::String& serviceUrl)
@@ -259,43 +260,77 @@ juce::StringArray managerArguments (const juce::File& root, const juce::String& 
              "--site-url=" + serviceUrl };
 }
 
-/** Starts a program a few times and prints when its window appeared and when it was shown. */
-void timeStart (const char* label, const juce::String& title, const std::function<juce::StringArray (int)>& arguments)
+/** One program to start, and when its window appeared in each run. */
+struct StartCase
 {
-    std::vector<double> mapped, shown;
+    juce::String label, title;
+    std::function<juce::StringArray (int run)> arguments;
+    std::vector<double> mapped = {}, shown = {};
+};
 
-    for (int run = 0; run < runsPerCase; ++run)
-    {
-        WindowWatch watch (title);
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        ManagerProcess program (arguments (run));
-
-        if (program.getPid() <= 0)
-            continue;
-
-        auto times = watch.waitForWindow (start, windowTimeoutMs);
-
-        if (times.firstMapped >= 0)
-            mapped.push_back (times.firstMapped);
-
-        if (times.shown >= 0)
-            shown.push_back (times.shown);
-    }
-
-    std::cout << "start, " << label << ": window shown " << summary (shown, " ms") << "; first mapped on the display "
-              << summary (mapped, " ms") << std::endl;
+/** The manager against a service address, each run in a folder of its own. */
+StartCase managerStart (const char* label, const juce::File& scratch, const juce::String& serviceUrl)
+{
+    return { label, windowTitle,
+             [label, scratch, serviceUrl] (int run)
+             {
+                 auto folder =
+                     juce::String (label).retainCharacters ("abcdefghijklmnopqrstuvwxyz") + juce::String (run);
+                 return managerArguments (scratch.getChildFile (folder), serviceUrl);
+             } };
 }
 
-/** Times the manager's start against a service address. */
-void timeManagerStart (const char* label, const juce::File& scratch, const juce::String& serviceUrl)
+/** Starts the programs in turn, run after run, so that load that others put on the machine
+    meanwhile weighs on each alike; prints when each window appeared and when it was shown. */
+void timeStarts (std::vector<StartCase>& cases)
 {
-    timeStart (label, windowTitle,
-               [&] (int run)
-               {
-                   auto folder =
-                       juce::String (label).retainCharacters ("abcdefghijklmnopqrstuvwxyz") + juce::String (run);
-                   return managerArguments (scratch.getChildFile (folder), serviceUrl);
-               });
+    for (int run = 0; run < runsPerCase; ++run)
+    {
+        for (auto& c : cases)
+        {
+            WindowWatch watch (c.title);
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            ManagerProcess program (c.arguments (run));
+
+            if (program.getPid() <= 0)
+                continue;
+
+            auto times = watch.waitForWindow (start, windowTimeoutMs);
+
+            if (times.firstMapped >= 0)
+                c.mapped.push_back (times.firstMapped);
+
+            if (times.shown >= 0)
+                c.shown.push_back (times.shown);
+        }
+    }
+
+    for (auto& c : cases)
+        std::cout << "start, " << c.label << ": window shown " << summary (c.shown, " ms")
+                  << "; first mapped on the display " << summary (c.mapped, " ms") << std::endl;
+}
+
+/** The case's time to its window beside the baseline's: the ratio of the medians, and the
+    median of the ratios of the runs that were made one right after the other. */
+void printRatio (const StartCase& c, const StartCase& baseline)
+{
+    if (c.shown.empty() || c.shown.size() != baseline.shown.size())
+        return;
+
+    std::vector<double> ratios;
+
+    for (size_t i = 0; i < c.shown.size(); ++i)
+        ratios.push_back (c.shown[i] / baseline.shown[i]);
+
+    auto median = [] (std::vector<double> values)
+    {
+        std::sort (values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+
+    std::cout << "start, " << c.label << ", beside the " << baseline.label << ": "
+              << juce::String (median (c.shown) / median (baseline.shown), 2) << " x (medians), run by run "
+              << summary (ratios, " x", 2) << std::endl;
 }
 
 /** CPU use at rest, in percent of one core. */
@@ -354,8 +389,26 @@ void printIdle (const char* label, const IdleCpu& idle, const IdleCpu& baseline)
 }
 } // namespace
 
-int main()
+int main (int argc, char* argv[])
 {
+    // "--runs=N" starts each program N times; "--start-only" leaves out the idle CPU figures.
+    bool startOnly = false;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String argument (argv[i]);
+
+        if (argument == "--start-only")
+            startOnly = true;
+        else if (argument.startsWith ("--runs="))
+            runsPerCase = juce::jmax (1, argument.fromFirstOccurrenceOf ("=", false, false).getIntValue());
+        else
+        {
+            std::cerr << "usage: " << argv[0] << " [--runs=N] [--start-only]\n";
+            return 2;
+        }
+    }
+
     // A manager that is ended while the service answers it leaves the service writing into a
     // closed connection.
     std::signal (SIGPIPE, SIG_IGN);
@@ -387,16 +440,27 @@ int main()
         return 1;
     }
 
-    // What the framework's start costs alone, for comparison.
-    timeStart ("empty JUCE window of the same size", emptyWindowTitle,
-               [] (int) { return juce::StringArray { MFM_EMPTY_WINDOW_EXECUTABLE }; });
-    timeManagerStart ("service answers", scratch, service.getBaseUrl());
-    timeManagerStart ("nothing listens", scratch, "https://127.0.0.1:1");
+    // What the framework's start costs alone, for comparison, started in turn with the manager.
+    std::vector<StartCase> starts { { "empty JUCE window of the same size", emptyWindowTitle,
+                                      [] (int) { return juce::StringArray { MFM_EMPTY_WINDOW_EXECUTABLE }; } },
+                                    managerStart ("service answers", scratch, service.getBaseUrl()),
+                                    managerStart ("nothing listens", scratch, "https://127.0.0.1:1") };
+    timeStarts (starts);
+    printRatio (starts[2], starts[0]);
+    printRatio (starts[1], starts[0]);
 
     service.setStallSeconds (60);
     service.setFault (StandInService::Fault::stall, "/getTime.php");
-    timeManagerStart ("service stalls", scratch, service.getBaseUrl());
+    std::vector<StartCase> stalled { managerStart ("service stalls", scratch, service.getBaseUrl()) };
+    timeStarts (stalled);
     service.setFault (StandInService::Fault::none, "/getTime.php");
+
+    if (startOnly)
+    {
+        service.stop();
+        scratch.deleteRecursively();
+        return 0;
+    }
 
     // The clock ticks of /proc count 10 ms each, so the windows are long enough for a figure
     // of about 2 % to be good to a few hundredths of it.

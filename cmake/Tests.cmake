@@ -57,5 +57,7 @@ gtest_discover_tests (mfm_tests
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 120 SKIP_REGULAR_EXPRESSION "^no test is ever skipped$")
 
-# The source folders include one another only in the order the README draws.
-add_test (NAME LayerOrder COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/check-layers.sh")
+# The source folders include one another only in the order the README draws, as the compiler saw
+# it in this build; and that check, on a small planted tree, names every include out of order.
+add_test (NAME LayerOrder COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/check-layers.sh" "${CMAKE_BINARY_DIR}")
+add_test (NAME LayerCheckFindsPlantedIncludes COMMAND bash "${PROJECT_SOURCE_DIR}/tests/scripts/check-layers-test.sh")

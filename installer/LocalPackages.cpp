@@ -1,9 +1,11 @@
 #include "installer/LocalPackages.h"
 
+#include "core/AppLogger.h"
 #include "core/NumberText.h"
-#include "platform/SystemFolders.h"
+#include "installer/PathSafety.h"
+#include "platform/PackageCache.h"
 #include "service/RevisionQuery.h"
-#include "settings/SettingsStore.h"
+#include "settings/PackagesFolder.h"
 
 juce::String packageFileName (int productId, int revision)
 {
@@ -17,12 +19,7 @@ juce::String packageFileName (const juce::String& productCode, int revision)
 
 juce::File packagesFolder()
 {
-    auto value = getSetting (Settings::Keys::packagesFolder);
-
-    if (! juce::File::isAbsolutePath (value))
-        return SystemFolders::get().getDefaultPackagesFolder();
-
-    return juce::File (value);
+    return PackagesFolder::resolve().folder;
 }
 
 juce::String findLocalPackage (JobContext& job, int productId, bool beta, int& revision)
@@ -32,20 +29,25 @@ juce::String findLocalPackage (JobContext& job, int productId, bool beta, int& r
     if (ProductTable::find (productId) == nullptr)
         return {};
 
-    // Disk images dropped or copied by hand may carry the extension in any letter case.
+    // Only a packages folder that passes the folder check is looked into, and only its regular
+    // disk images (any letter case), never through a link; a cancel ends the walk.
+    const auto packages = PackagesFolder::resolve();
+
+    if (packages.problem.isNotEmpty())
+    {
+        logLine ("Packages folder not used: " + packages.value + ": " + packages.problem);
+        return {};
+    }
+
+    const auto listing = PackageCache::scan (packages.folder, [&job] { return job.exitRequested(); });
+
+    if (! listing.complete)
+        return {};
+
     juce::Array<juce::File> images;
 
-    // Links are not followed, so links to "." cannot make the walk endless, and a link is no
-    // package; a cancel ends the walk.
-    for (const auto& entry : juce::RangedDirectoryIterator (packagesFolder(), true, "*", juce::File::findFiles,
-                                                            juce::File::FollowSymlinks::no))
-    {
-        if (job.exitRequested())
-            return {};
-
-        if (entry.getFile().getFileName().endsWithIgnoreCase (".dmg") && ! entry.getFile().isSymbolicLink())
-            images.add (entry.getFile());
-    }
+    for (auto& package : listing.packages)
+        images.add (PathSafety::below (packages.folder, package.relativePath));
 
     images.sort();
 

@@ -9,7 +9,8 @@ juce::String packageFileName (int productId, int revision);
 /** The same name for a product's code. */
 juce::String packageFileName (const juce::String& productCode, int revision);
 
-/** The packages folder of the settings (the default one when the setting is empty). */
+/** The packages folder of the settings (the default one when the setting is empty), as
+    PackagesFolder resolves it; an invalid File when the folder check refuses it. */
 juce::File packagesFolder();
 
 /**

@@ -3,10 +3,10 @@
 #include "core/AppLogger.h"
 #include "installer/LocalPackages.h"
 #include "installer/PackageDigests.h"
-#include "platform/UserOwnership.h"
 #include "service/DownloadFolder.h"
 #include "service/FileDownload.h"
 #include "service/ServiceRequest.h"
+#include "settings/PackagesFolder.h"
 
 namespace
 {
@@ -74,10 +74,20 @@ juce::String downloadPackage (JobContext& job, int productId, juce::String url, 
         return {};
     }
 
-    auto folderPath = packagesFolder();
-    UserOwnership::createUserFolder (folderPath);
+    // Root's own cache for all users, reached and made along the folder rule: a folder the
+    // check refuses gets nothing.
+    PackagesFolder::Resolved packages;
+    const auto opened = PackagesFolder::open (true, packages);
+
+    if (! opened.isValid())
+    {
+        logLine ("Packages folder not used: " + packages.value + ": " + packages.problem);
+        message = "Download failed: the packages folder " + packages.value + " cannot be used: " + packages.problem;
+        return {};
+    }
+
     const auto targetName = packageFileName (productId, revision);
-    const auto target = folderPath.getChildFile (targetName);
+    const auto target = packages.folder.getChildFile (targetName);
 
     url = url.replace ("http://", "https://", true);
 
@@ -93,7 +103,7 @@ juce::String downloadPackage (JobContext& job, int productId, juce::String url, 
 
     logLine ("Download generic, cross fingers: " + target.getFullPathName());
 
-    DownloadFolder folder (folderPath);
+    DownloadFolder folder (packages.folder, opened);
     const auto partialName = partialFileName (productId, revision);
     auto digest = fetchIntoPartialFile (job, folder, partialName, url, progress);
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <sys/stat.h>
 
 //==============================================================================
@@ -30,6 +31,9 @@ public:
         configured folder may be one) unless followFinalLink is false, which refuses a final
         link; nothing below the folder is ever reached through one. */
     static FolderHandle open (const juce::File& folder, bool followFinalLink = true);
+
+    /** Takes over an open folder's descriptor (-1 gives an invalid handle). */
+    static FolderHandle adopt (int descriptor) noexcept { return FolderHandle (descriptor); }
 
     /** Opens a folder below this one; every part of the relative path must be a real folder. */
     FolderHandle openFolder (const juce::String& relativePath) const;
@@ -77,6 +81,11 @@ public:
     /** Writes a new file atomically: a hidden temporary file beside it, synced, then renamed over
         the name, and the folder synced. */
     bool replaceFileContent (const juce::String& name, const juce::MemoryBlock& content, mode_t mode = 0644) const;
+
+    /** The same with the content written by a function into the new file's handle; a false
+        from it leaves the old file as it was. */
+    bool replaceFile (const juce::String& name, const std::function<bool (int fileHandle)>& writeContent,
+                      mode_t mode = 0644) const;
 
     /** Flushes the folder's own entries to the disk. */
     bool sync() const;

@@ -1,29 +1,14 @@
 #include "platform/OwnFolders.h"
 
 #include "core/ProductInfo.h"
+#include "platform/SecurePath.h"
 #include "platform/SystemFolders.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace
-{
-/** Creates the folder and its missing parents; the umask set at start leaves them 0755. */
-void createMissing (const juce::File& folder)
-{
-    struct stat info;
-
-    if (::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0 || errno != ENOENT)
-        return;
-
-    if (folder.getParentDirectory() != folder)
-        createMissing (folder.getParentDirectory());
-
-    ::mkdir (folder.getFullPathName().toRawUTF8(), 0755);
-}
-} // namespace
 
 namespace OwnFolders
 {
@@ -54,10 +39,18 @@ juce::String prepare()
 {
     const auto& folders = SystemFolders::get();
 
-    for (auto& folder : { folders.machineDataFolder, folders.volumesFolder })
+    for (auto& folder : { folders.machineDataFolder, folders.volumesFolder, folders.cacheFolder })
     {
-        createMissing (folder);
-        const auto problem = problemWith (folder);
+        // The way to it is made and checked along the rule for root's folders; the folder
+        // itself is held to the stricter one of its own.
+        const auto parent = SecurePath::open (folder.getParentDirectory(), true);
+        auto problem = parent.problem;
+
+        if (problem.isEmpty())
+        {
+            ::mkdirat (parent.folder.getDescriptor(), folder.getFileName().toRawUTF8(), 0755);
+            problem = problemWith (folder);
+        }
 
         if (problem.isNotEmpty())
             return juce::String (ProductInfo::applicationName) + " does not use its folder\n" + folder.getFullPathName()

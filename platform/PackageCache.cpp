@@ -1,5 +1,7 @@
 #include "platform/PackageCache.h"
 
+#include "platform/SecurePath.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,7 +105,8 @@ Listing scan (const juce::File& packagesFolder, const std::function<bool()>& sho
     Listing listing;
     listing.folder = packagesFolder;
 
-    const int handle = ::open (packagesFolder.getFullPathName().toRawUTF8(), folderFlags);
+    const auto folder = SecurePath::open (packagesFolder, false).folder;
+    const int handle = folder.isValid() ? ::dup (folder.getDescriptor()) : -1;
 
     if (handle >= 0)
         walk (handle, {}, 0, listing, shouldStop);
@@ -113,7 +116,9 @@ Listing scan (const juce::File& packagesFolder, const std::function<bool()>& sho
 
 int remove (const Listing& listing)
 {
-    const int handle = ::open (listing.folder.getFullPathName().toRawUTF8(), folderFlags);
+    // Reached again along the rule: the way to it may have changed while the question was open.
+    const auto folder = SecurePath::open (listing.folder, false).folder;
+    const int handle = folder.isValid() ? ::dup (folder.getDescriptor()) : -1;
 
     if (handle < 0)
         return 0;

@@ -7,10 +7,11 @@
 /**
     The downloaded packages kept in a packages folder, as "clear cache" finds and removes them.
 
-    The folder is the user's, and the manager may run with administrator rights, so both the
-    scan and the removal reach every entry through folder handles that never follow a link:
-    a link planted anywhere in the folder, or swapped in between the scan and the removal,
-    leads nowhere, and nothing outside the folder is ever listed or removed.
+    The manager may run with administrator rights, so the folder itself is reached only along
+    the rule of SecurePath, and both the scan and the removal reach every entry below it through
+    folder handles that never follow a link: a link planted anywhere in the folder, or swapped
+    in between the scan and the removal, leads nowhere, and nothing outside the folder is ever
+    listed or removed.
 */
 namespace PackageCache
 {

@@ -4,6 +4,9 @@
 #include "platform/InstallScope.h"
 #include "platform/UserOwnership.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace
 {
 std::unique_ptr<SystemFolders>& activeLayout()
@@ -53,10 +56,11 @@ juce::File desktopOf (const juce::File& home)
 }
 
 /** The layout for a home folder, with the machine-wide folders below systemRoot. The current
-    user's scope keeps its lock in the given runtime folder, else in its data folder.
+    user's scope keeps its lock in the given runtime folder, else in its data folder. ownHome is
+    the home of the user the process runs as, whose "--user" data the machine scope keeps off.
 */
 SystemFolders layoutFor (InstallScope::Scope scope, const juce::File& home, const juce::File& systemRoot,
-                         const juce::File& desktop, const juce::File& runtimeFolder = {})
+                         const juce::File& desktop, const juce::File& ownHome, const juce::File& runtimeFolder = {})
 {
     auto system = [&systemRoot] (const char* path)
     { return systemRoot.getChildFile (juce::String (path).substring (1)); };
@@ -82,6 +86,8 @@ SystemFolders layoutFor (InstallScope::Scope scope, const juce::File& home, cons
         f.aaxFolder = home.getChildFile (".local/lib/aax");
         f.runtimeFolder =
             runtimeFolder.getFullPathName().isNotEmpty() ? runtimeFolder : f.userDataFolder.getChildFile ("run");
+        f.cacheFolder = f.userDataFolder;
+        f.otherScopeFolders = { system ("/var/lib/MistFold"), system ("/var/cache/MistFold") };
     }
     else
     {
@@ -95,6 +101,10 @@ SystemFolders layoutFor (InstallScope::Scope scope, const juce::File& home, cons
         f.rtasFolder = system ("/usr/local/lib/rtas");
         f.aaxFolder = system ("/usr/local/lib/aax");
         f.runtimeFolder = system ("/run/MistFold");
+
+        // Root's packages are root's, as a package manager keeps its downloads.
+        f.cacheFolder = system ("/var/cache/MistFold");
+        f.otherScopeFolders = { ownHome.getChildFile (".local/share/MistFold") };
     }
 
     f.volumesFolder = f.machineDataFolder.getChildFile ("Volumes");
@@ -114,7 +124,7 @@ juce::File SystemFolders::getSettingsFile() const
 
 juce::File SystemFolders::getDefaultPackagesFolder() const
 {
-    return userDataFolder.getChildFile ("packages");
+    return cacheFolder.getChildFile ("packages");
 }
 
 SystemFolders SystemFolders::forThisSystem()
@@ -131,13 +141,20 @@ SystemFolders SystemFolders::forThisSystem()
                                        ? juce::File (sessionFolder).getChildFile ("MistFold")
                                        : juce::File();
 
-    return layoutFor (InstallScope::get(), home, juce::File ("/"), desktop, userRuntimeFolder);
+    // Root's own home, whose "--user" data the administrator's instance keeps off.
+    auto ownHome = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    if (const auto* account = getpwuid (::geteuid());
+        account != nullptr && account->pw_dir != nullptr && juce::File::isAbsolutePath (account->pw_dir))
+        ownHome = juce::File (juce::String (juce::CharPointer_UTF8 (account->pw_dir)));
+
+    return layoutFor (InstallScope::get(), home, juce::File ("/"), desktop, ownHome, userRuntimeFolder);
 }
 
 SystemFolders SystemFolders::under (const juce::File& root)
 {
     const auto home = root.getChildFile ("home");
-    return layoutFor (InstallScope::get(), home, root, desktopOf (home));
+    return layoutFor (InstallScope::get(), home, root, desktopOf (home), home);
 }
 
 const SystemFolders& SystemFolders::get()

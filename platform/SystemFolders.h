@@ -28,6 +28,15 @@ struct SystemFolders
         instance never reads or writes it. */
     juce::File userDataFolder;
 
+    /** Root's own cache for all users, where its packages folder lies; the data folder with
+        "--user". */
+    juce::File cacheFolder;
+
+    /** The data folders of the other scope (root's data and cache for "--user"; the
+        administrator's own "--user" data for all users): neither scope uses a folder of the
+        other's, so the two never share a packages folder or a download's partial file. */
+    juce::Array<juce::File> otherScopeFolders;
+
     /** Folder of the settings file "MFM.settings": the data folder for all users, so that
         only root's own file steers root; the user's own folder with "--user". */
     juce::File settingsFolder;
@@ -54,7 +63,7 @@ struct SystemFolders
     /** The settings file "MFM.settings". */
     juce::File getSettingsFile() const;
 
-    /** The default packages folder inside the per-user data folder. */
+    /** The default packages folder: "packages" in the cache folder. */
     juce::File getDefaultPackagesFolder() const;
 
     //==============================================================================

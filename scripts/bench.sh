@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks, which print their figures:
 #   service: one request through the manager's client beside bare libcurl and the curl program;
-#            refresh wall time and requests (cold beside its floor, warm); online-check time
-#            (answered, stalled, absent);
+#            refresh wall time and requests (cold beside its floor, warm) against the stand-in,
+#            and cold against nginx serving a published release with the company's site, beside
+#            its floor; online-check time (answered, stalled, absent);
 #   startup: time from starting the program to its window on the display (service answering,
 #            absent, stalling) and the whole process's CPU use while the window sits idle,
 #            beside an empty JUCE window of the same size;

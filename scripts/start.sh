@@ -12,7 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-dependencies.sh
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only what the demo runs: the manager, the stand-in service and the demo's set-up.
+bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    --target MistFoldLicenseManager --target mfm-standin --target mfm-demo-setup
 
 program=build/MistFoldLicenseManager_artefacts/RelWithDebInfo/MistFoldLicenseManager
 demo=$(mkdir -p "${MFM_DEMO_FOLDER:-build/demo}" && cd "${MFM_DEMO_FOLDER:-build/demo}" && pwd)

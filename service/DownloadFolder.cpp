@@ -76,6 +76,12 @@ bool DownloadFolder::withRights (const std::function<bool()>& work) const
     return inUsersHome ? UserOwnership::withUsersRights (work) : work();
 }
 
+DownloadFolder::DownloadFolder (const juce::File& folderToUse, const FolderHandle& opened)
+    : folder (folderToUse), owner (::geteuid()),
+      fd (opened.isValid() ? ::fcntl (opened.getDescriptor(), F_DUPFD_CLOEXEC, 0) : -1)
+{
+}
+
 DownloadFolder::~DownloadFolder()
 {
     if (fd >= 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FolderHandle.h"
+
 #include <functional>
 #include <juce_core/juce_core.h>
 #include <sys/types.h>
@@ -20,6 +22,10 @@ class DownloadFolder
 public:
     /** Opens the folder; isOpen() tells whether it exists and could be opened. */
     explicit DownloadFolder (const juce::File& folder);
+
+    /** Works in a folder already held open (as SecurePath opens the administrator's folders);
+        folder names it in messages. */
+    DownloadFolder (const juce::File& folder, const FolderHandle& opened);
     ~DownloadFolder();
 
     bool isOpen() const noexcept { return fd >= 0; }

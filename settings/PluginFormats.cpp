@@ -1,5 +1,6 @@
 #include "settings/PluginFormats.h"
 
+#include "platform/SecurePath.h"
 #include "settings/SettingsStore.h"
 
 namespace
@@ -57,35 +58,53 @@ juce::String whyFolderIsRefused (const juce::String& value)
         return "it is the system's root folder";
 
     const auto defaults = defaultFolders();
-    const auto dataFolder = plainAbsolute (folders.machineDataFolder.getFullPathName());
 
     // A default folder may lie in the data folder: the packages folder of the user's own scope.
-    if (defaults.contains (path))
-        return {};
+    if (! defaults.contains (path))
+    {
+        for (auto& own : { folders.machineDataFolder, folders.cacheFolder })
+        {
+            const auto ownPath = plainAbsolute (own.getFullPathName());
 
-    if (isAtOrAbove (path, dataFolder) || isAtOrAbove (dataFolder, path))
-        return "it holds the manager's own data";
+            if (isAtOrAbove (path, ownPath) || isAtOrAbove (ownPath, path))
+                return "it holds the manager's own data";
+        }
 
-    for (auto* name : systemTopFolders)
-        for (auto& top : { "/" + juce::String (name), systemRoot + "/" + name })
-            if (path == top)
-                return "it is one of the system's own folders";
+        for (auto& other : folders.otherScopeFolders)
+        {
+            const auto otherPath = plainAbsolute (other.getFullPathName());
 
-    for (auto& folder : defaults)
-        if (isAtOrAbove (path, folder))
-            return "it lies above the default folders";
+            if (isAtOrAbove (path, otherPath) || isAtOrAbove (otherPath, path))
+                return "it holds the data of the manager's other mode";
+        }
 
-    return {};
+        for (auto* name : systemTopFolders)
+            for (auto& top : { "/" + juce::String (name), systemRoot + "/" + name })
+                if (path == top)
+                    return "it is one of the system's own folders";
+
+        for (auto& folder : defaults)
+            if (isAtOrAbove (path, folder))
+                return "it lies above the default folders";
+    }
+
+    // Root writes and removes there: nobody else may be able to change the way to it.
+    return SecurePath::problemWith (juce::File (path));
+}
+
+juce::File checkedFolder (const juce::String& value, juce::String& problem)
+{
+    problem = whyFolderIsRefused (value);
+    return problem.isEmpty() ? juce::File (plainAbsolute (value)) : juce::File();
 }
 
 juce::File usableFormatFolder (const PluginFormat& format)
 {
-    const auto value = getSetting (format.folderKey);
-
-    if (! isInstallFlagOn (getSetting (format.flagKey)) || whyFolderIsRefused (value).isNotEmpty())
+    if (! isInstallFlagOn (getSetting (format.flagKey)))
         return {};
 
-    return juce::File (plainAbsolute (value));
+    juce::String problem;
+    return checkedFolder (getSetting (format.folderKey), problem);
 }
 
 juce::Array<juce::File> trustedRecordRoots()
@@ -94,10 +113,10 @@ juce::Array<juce::File> trustedRecordRoots()
 
     for (auto& format : pluginFormats)
     {
-        const auto value = getSetting (format.folderKey);
+        juce::String problem;
 
-        if (whyFolderIsRefused (value).isEmpty())
-            roots.add (juce::File (value.trimCharactersAtEnd ("/")));
+        if (const auto folder = checkedFolder (getSetting (format.folderKey), problem); folder != juce::File())
+            roots.add (folder);
     }
 
     return roots;

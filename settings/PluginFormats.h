@@ -64,10 +64,16 @@ inline constexpr PluginFormat pluginFormats[] = {
     Why a folder value may not serve as a format's folder or as the packages folder; empty
     when it may. Refused are: a value that is no plain absolute path, the system's root, the
     system's own top folders (a default folder among them stays allowed), the folders above
-    the default folders, and the manager's own data folder with everything in it. The
-    administrator writes and removes in these folders, so a refused one is never used.
+    the default folders, the manager's own data and cache folders with everything in them, the
+    data folders of the manager's other mode, and every folder that someone other than root
+    could change the way to (SecurePath). The administrator writes and removes in these
+    folders, so a refused one is never used.
 */
 juce::String whyFolderIsRefused (const juce::String& value);
+
+/** The folder a value names, as a plain absolute path, when the folder check lets it pass; an
+    invalid File with the check's reason in problem otherwise. */
+juce::File checkedFolder (const juce::String& value, juce::String& problem);
 
 /** A format's folder as the settings name it, when the format is on and its folder is not
     refused; an invalid File otherwise. */

@@ -1,6 +1,7 @@
 #include "ui/Artwork.h"
 
 #include "service/CatalogueRecords.h"
+#include "ui/EmbeddedTypeface.h"
 
 #include <MistFoldResources.h>
 
@@ -33,14 +34,13 @@ juce::Typeface::Ptr typefaceFrom (const char* fileName)
     int size = 0;
 
     if (auto* data = findResource (fileName, size))
-        return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+        return EmbeddedTypeface::fromFontFile (data, (size_t) size);
 
     return {};
 }
 
 //==============================================================================
-/** Parsing a font file is not free, so each typeface is made once. JUCE deletes this at
-    shutdown, before the font engine it depends on goes. */
+/** Each typeface is made once, with the first text drawn; JUCE deletes this at shutdown. */
 class EmbeddedTypefaces : public juce::DeletedAtShutdown
 {
 public:

@@ -24,6 +24,8 @@ EULAComponent::EULAComponent()
     titleLabel.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
     addAndMakeVisible (titleLabel);
 
+    // It covers the whole window at start-up: what lies below is not drawn until it goes.
+    setOpaque (true);
     setSize (600, 400);
 }
 

@@ -22,7 +22,7 @@ void setUpField (juce::TextEditor& editor, const juce::String& tooltip)
 }
 } // namespace
 
-LoginComponent::LoginComponent() : background (Artwork::signInBackground())
+LoginComponent::LoginComponent()
 {
     setUpField (usernameTextEditor, "enter your username");
     usernameTextEditor.setText ("username", false);
@@ -63,6 +63,12 @@ LoginComponent::~LoginComponent()
 //==============================================================================
 void LoginComponent::paint (juce::Graphics& g)
 {
+    if (! backgroundLoaded)
+    {
+        background = Artwork::signInBackground();
+        backgroundLoaded = true;
+    }
+
     if (background.isValid())
     {
         g.setTiledImageFill (background, 0, 0, 1.0f);

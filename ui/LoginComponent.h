@@ -34,7 +34,8 @@ private:
     juce::HyperlinkButton forgotPasswordLink { "forgot password", juce::URL() };
     juce::TextButton signInButton { "signInButton" };
     juce::ToggleButton rememberToggle { "new toggle button" };
-    juce::Image background;
+    juce::Image background; // decoded when first drawn: at start-up the agreement covers the panel
+    bool backgroundLoaded = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoginComponent)
 };

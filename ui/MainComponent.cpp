@@ -1,8 +1,10 @@
 #include "ui/MainComponent.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/AppLogger.h"
+#include "core/Descriptors.h"
 #include "platform/DiskImage.h"
 #include "platform/InstanceLock.h"
 #include "platform/PrivilegedLauncher.h"
@@ -11,6 +13,7 @@
 #include "platform/UserOwnership.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
+#include "settings/PackagesFolder.h"
 #include "settings/PluginFormats.h"
 #include "settings/SettingsStore.h"
 #include "ui/Artwork.h"
@@ -167,13 +170,11 @@ MainComponent::MainComponent (std::unique_ptr<JobBodies> jobBodies)
 
     setSize (defaultWidth, defaultHeight);
 
-    // The user's own instance copies the packages it was given with the user's rights before
-    // it asks for the administrator's; the privileged copy is given the copies. The
-    // administrator's instance talks only to the company's own service.
+    // The packages a user's instance was given are copied by the administrator's, which reads
+    // them with that user's rights into root's own packages folder. The administrator's
+    // instance talks only to the company's own service.
     if (handOverToRunningInstance()
-        || ! relaunchWithPrivileges ([this] (const juce::StringArray& parameters)
-                                     { return copyPackagesBeforeHandOver (parameters); },
-                                     { ServiceAddresses::serviceOption, ServiceAddresses::siteOption }))
+        || ! relaunchWithPrivileges ({}, { ServiceAddresses::serviceOption, ServiceAddresses::siteOption }))
         return; // another instance takes over; this one is quitting
 
     if (! takeInstanceLock())
@@ -271,8 +272,7 @@ void MainComponent::handleArguments (const juce::StringArray& items)
     const auto words = CommandWords::read (items, juce::File::getCurrentWorkingDirectory());
 
     for (auto& package : words.packages)
-        if (! copiedBeforeHandOver.contains (package))
-            copyPackage (package);
+        copyPackage (package);
 
     // Each install ends, or has had its time, before the next one is posted.
     if (engine != nullptr)
@@ -350,45 +350,24 @@ void MainComponent::waitForInstall()
         pauseBetweenChecks (installCheckIntervalMs);
 }
 
-juce::StringArray MainComponent::copyPackagesBeforeHandOver (const juce::StringArray& parameters)
-{
-    auto handedOn = parameters;
-
-    for (auto& parameter : handedOn)
-    {
-        if (parameter.startsWith ("--") || ! parameter.endsWithIgnoreCase (".dmg"))
-            continue;
-
-        const auto source = juce::File::getCurrentWorkingDirectory().getChildFile (parameter);
-        const auto copy = copyPackage (source);
-
-        if (copy != juce::File())
-        {
-            copiedBeforeHandOver.add (source);
-            parameter = copy.getFullPathName();
-        }
-    }
-
-    return handedOn;
-}
-
 juce::File MainComponent::copyPackage (const juce::File& source)
 {
     if (! source.existsAsFile())
         return {};
 
-    const auto packagesFolder = getSetting (Settings::Keys::packagesFolder);
+    // Never into a folder the check refuses, whatever the settings file says; root's own cache
+    // is made along the folder rule when it is missing.
+    PackagesFolder::Resolved packages;
+    const auto folder = PackagesFolder::open (true, packages);
 
-    // Never into one of the system's own folders, whatever the settings file says.
-    if (whyFolderIsRefused (packagesFolder).isNotEmpty())
+    if (! folder.isValid())
+    {
+        logLine ("Package not copied: " + source.getFullPathName() + ": the packages folder " + packages.value
+                 + " cannot be used: " + packages.problem);
         return {};
+    }
 
-    const juce::File folder (packagesFolder);
-
-    if (! UserOwnership::createUserFolder (folder))
-        return {};
-
-    const auto target = folder.getChildFile (source.getFileName());
+    const auto target = packages.folder.getChildFile (source.getFileName());
 
     // A package dropped from the packages folder onto the window is already in place;
     // replacing it with itself would lose it.
@@ -397,7 +376,15 @@ juce::File MainComponent::copyPackage (const juce::File& source)
 
     // Read with the rights of the user who gave it, so that root's rights never make a file
     // the user could not read theirs; the copy replaces the old package only once complete.
-    if (! UserOwnership::copyAsInvokingUser (source, target))
+    const int image = UserOwnership::openToReadAsInvokingUser (source);
+    const bool copied =
+        image >= 0
+        && folder.replaceFile (target.getFileName(), [image] (int copy) { return Descriptors::copyAll (image, copy); });
+
+    if (image >= 0)
+        ::close (image);
+
+    if (! copied)
     {
         logLine ("Package not copied: " + source.getFullPathName());
         return {};

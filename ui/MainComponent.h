@@ -59,9 +59,11 @@ public:
     void handleArguments (const juce::StringArray& items);
 
     /** Copies a disk image into the packages folder under its own name, replacing a package
-        of that name, and returns the copy. The image is read with the rights of the user who
-        named or dropped it, never root's: nothing happens when that user may not read it, when
-        it is missing or when it already is that package (an invalid File is returned).
+        of that name, and returns the copy, a file of the process's user (root's own for all
+        users). The image is read with the rights of the user who named or dropped it, never
+        root's: nothing happens when that user may not read it, when it is missing, when it
+        already is that package or when the folder check refuses the packages folder (an
+        invalid File is returned).
     */
     static juce::File copyPackage (const juce::File& source);
 
@@ -137,7 +139,6 @@ private:
     void showQuestion (DialogMode mode, const juce::String& header, const juce::String& text,
                        const juce::String& yesText, const juce::String& noText, int tag = 0);
     void waitForInstall();
-    juce::StringArray copyPackagesBeforeHandOver (const juce::StringArray& parameters);
 
     /** Hands this start's command line to a working instance; true when it took it and this
         instance is quitting. */
@@ -164,9 +165,6 @@ private:
 
     std::unique_ptr<ApplicationManager> engine;
     std::unique_ptr<InstanceLock> instanceLock; // held by the one working instance
-
-    /** Packages this instance copied before it handed over; its command line names them again. */
-    juce::Array<juce::File> copiedBeforeHandOver;
 
     juce::CriticalSection productsLock;
     juce::Array<ProductRecord> products;

@@ -4,6 +4,7 @@
 #include "platform/PackageCache.h"
 #include "platform/SystemFolders.h"
 #include "platform/UserSession.h"
+#include "settings/PackagesFolder.h"
 #include "settings/SettingsStore.h"
 
 namespace
@@ -371,17 +372,14 @@ void SettingsComponent::clearCache()
     if (packageScan != nullptr)
         return;
 
-    const auto value = getSetting (Settings::Keys::packagesFolder);
-    const auto reason = whyFolderIsRefused (value);
+    const auto packages = PackagesFolder::resolve();
 
     // A packages folder written into the settings file by hand is checked here again: nothing
-    // is removed from the system's own folders.
-    if (reason.isNotEmpty())
-        return tell (refusedFolderMessage (value, packagesFolderName, reason));
+    // is removed from a folder the check refuses.
+    if (packages.problem.isNotEmpty())
+        return tell (refusedFolderMessage (packages.value, packagesFolderName, packages.problem));
 
-    const auto folder = folderOf (value);
-
-    packageScan = std::make_unique<PackageScan> (*this, folder);
+    packageScan = std::make_unique<PackageScan> (*this, packages.folder);
     packageScan->startThread();
 }
 

@@ -88,26 +88,37 @@ protected:
         return codeOf (productId) + " r" + juce::String (revision);
     }
 
-    /** Builds a signed package of the product (a VST3 bundle and an Audio Units bundle) and
-        serves it on the released or the beta channel. */
-    juce::File publish (int productId, int revision, bool beta = false, PackageFault fault = PackageFault::none)
+    /** Builds a signed package of the product: a VST3 bundle (with the extra entries) and an
+        Audio Units bundle. */
+    juce::File buildPackage (int productId, int revision, PackageFault fault = PackageFault::none,
+                             const std::vector<PackageFixture::SourceEntry>& extra = {})
     {
         const auto code = codeOf (productId);
         const auto work = root.getFolder().getChildFile ("build").getChildFile (code + "-r" + juce::String (revision));
 
+        std::vector<PackageFixture::SourceEntry> source {
+            { code + ".vst3/Contents/x86_64-linux/" + code + ".so", binaryContent (productId, revision), true },
+            { code + ".vst3/Contents/Resources/moduleinfo.json", "{ \"Name\": \"" + code + "\" }" },
+            { code + ".component/Contents/Info.plist", "<plist/>" }
+        };
+        source.insert (source.end(), extra.begin(), extra.end());
+
         const auto package = PackageFixture::build (
-            work, code, revision,
-            { { code + ".vst3/Contents/x86_64-linux/" + code + ".so", binaryContent (productId, revision), true },
-              { code + ".vst3/Contents/Resources/moduleinfo.json", "{ \"Name\": \"" + code + "\" }" },
-              { code + ".component/Contents/Info.plist", "<plist/>" } },
+            work, code, revision, source,
             { { true, code + ".vst3", "OSXVST3" }, { true, code + ".component", "OSXAU" } }, fault);
         EXPECT_TRUE (package.existsAsFile()) << "the package of " << code << " r" << revision << " was not built";
+        return package;
+    }
 
+    /** Builds a package of the product and serves it on the released or the beta channel. */
+    juce::File publish (int productId, int revision, bool beta = false, PackageFault fault = PackageFault::none)
+    {
+        const auto package = buildPackage (productId, revision, fault);
         const auto served = juce::String (beta ? "beta/" : "") + package.getFileName();
         auto target = catalogue.getChildFile ("files").getChildFile (served);
         target.getParentDirectory().createDirectory();
         package.copyFileTo (target);
-        addRevision ("LINUX-" + code + (beta ? "-BETA" : ""), revision, served);
+        addRevision ("LINUX-" + codeOf (productId) + (beta ? "-BETA" : ""), revision, served);
         return target;
     }
 

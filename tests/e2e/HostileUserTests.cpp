@@ -64,17 +64,21 @@ protected:
         if (::geteuid() != 0)
             GTEST_SKIP() << "the administrator's part runs as root";
 
-        // The desktop user's home, and root's files elsewhere that the user must not reach.
+        configureFormats();
+        fillDefaultSettings();
+
+        // The system's folders that every machine has, the desktop user's home, and root's files
+        // elsewhere that the user must not reach.
+        for (auto* path : { "var/lib", "var/cache" })
+            root.getFolder().getChildFile (path).createDirectory();
+
         home.createDirectory();
         ASSERT_EQ (::chown (home.getFullPathName().toRawUTF8(), desktopUser, desktopUser), 0);
         makePrivate (makeFile (outside.getChildFile ("secret.dmg"), "root's own"));
         makeFile (outside.getChildFile ("victim.txt"), "untouched");
         makeFile (outside.getChildFile ("Other-r1.dmg"), "not in the packages folder");
 
-        // Root started through pkexec by that user; what it writes in the home, the user writes.
         ::setenv ("PKEXEC_UID", juce::String (desktopUser).toRawUTF8(), 1);
-        configureFormats();
-        fillDefaultSettings();
     }
 
     void TearDown() override { ::unsetenv ("PKEXEC_UID"); }
@@ -85,14 +89,14 @@ protected:
     }
 
     /** Notes everything outside the folders the case may change: besides those given, the
-        format folders and the user's own settings and data (where the packages folder is). */
+        format folders and root's own data and cache folders (settings, records, packages). */
     void takeSnapshot (juce::Array<juce::File> mayChange)
     {
         for (auto& format : pluginFormats)
             mayChange.add (juce::File (getSetting (format.folderKey).trimCharactersAtEnd ("/")));
 
-        mayChange.add (home.getChildFile (".config"));
-        mayChange.add (home.getChildFile (".local"));
+        mayChange.add (root.folders().machineDataFolder);
+        mayChange.add (root.folders().cacheFolder);
 
         changeable = mayChange;
         before = std::make_unique<OutsideSnapshot> (root.getFolder(), changeable);
@@ -207,9 +211,9 @@ TEST_F (HostileUserTest, OwnFoldersLeftOpenByAnEarlierRunAreNotUsed)
 //==============================================================================
 // A package named on the command line or dropped on the window is read with the rights of the
 // user who gave it: a link to root's file, root's file itself, or anything but a plain file
-// is not copied, and what is copied belongs to the user, in folders that belong to the user
-// only inside the user's home.
-TEST_F (HostileUserTest, DroppedPackagesAreReadWithTheUsersRightsAndHandedOnlyWhereTheyBelong)
+// is not copied. What is copied is root's own, in root's packages folder: nothing in the home
+// changes.
+TEST_F (HostileUserTest, DroppedPackagesAreReadWithTheUsersRightsAndCopiedIntoRootsOwnFolder)
 {
     auto downloads = home.getChildFile ("Downloads");
     downloads.createDirectory();
@@ -247,27 +251,29 @@ TEST_F (HostileUserTest, DroppedPackagesAreReadWithTheUsersRightsAndHandedOnlyWh
         EXPECT_FALSE (packagesFolder().getChildFile (source.getFileName()).exists()) << source.getFullPathName();
     }
 
-    // The packages folder is made in the home: every folder of it is the user's, as is the copy.
+    // Root's cache is made along the folder rule; the copy and every folder of it are root's.
     const auto copy = MainComponent::copyPackage (welcome);
-    ASSERT_EQ (copy, packagesFolder().getChildFile ("Vapourline-r57.dmg"));
+    ASSERT_EQ (copy, root.folders().getDefaultPackagesFolder().getChildFile ("Vapourline-r57.dmg"));
     EXPECT_EQ (copy.loadFileAsString(), "the user's own image");
 
-    for (auto item = copy; item != home; item = item.getParentDirectory())
-        EXPECT_EQ (statOf (item).st_uid, (uid_t) desktopUser) << item.getFullPathName();
+    for (auto item = copy; item != root.getFolder(); item = item.getParentDirectory())
+    {
+        EXPECT_EQ (statOf (item).st_uid, (uid_t) 0) << item.getFullPathName();
+        EXPECT_EQ (statOf (item).st_mode & (S_IWGRP | S_IWOTH), 0u) << item.getFullPathName();
+    }
 
-    // A link the user put at the copy's place is replaced, not written through.
+    // A link at the copy's place is replaced, not written through.
     copy.deleteFile();
     ASSERT_TRUE (outside.getChildFile ("victim.txt").createSymbolicLink (copy, true));
     EXPECT_EQ (MainComponent::copyPackage (welcome), copy);
     EXPECT_FALSE (copy.isSymbolicLink());
 
-    // A packages folder outside the home is root's, and so are the folders made for it and the copy.
+    // Another packages folder of root's choice is made as root's too.
     setSetting (Settings::Keys::packagesFolder, elsewhere.getFullPathName());
     const auto copyElsewhere = MainComponent::copyPackage (welcome);
     ASSERT_EQ (copyElsewhere, elsewhere.getChildFile ("Vapourline-r57.dmg"));
-    EXPECT_EQ (statOf (copyElsewhere).st_uid, (uid_t) 0);
 
-    for (auto item = elsewhere; item != root.getFolder(); item = item.getParentDirectory())
+    for (auto item = copyElsewhere; item != root.getFolder(); item = item.getParentDirectory())
         EXPECT_EQ (statOf (item).st_uid, (uid_t) 0) << item.getFullPathName();
 
     // Not into one of the system's own folders, whatever the settings file says.
@@ -282,7 +288,7 @@ TEST_F (HostileUserTest, DroppedPackagesAreReadWithTheUsersRightsAndHandedOnlyWh
 // "clear cache" removes as root; it removes only regular disk images inside a packages folder
 // that is not one of the system's own, never through a link, also one swapped in while the
 // question is open, and its question says what it is about to remove.
-TEST_F (HostileUserTest, ClearCacheRemovesOnlyTheUsersPackagesAndSaysWhich)
+TEST_F (HostileUserTest, ClearCacheRemovesOnlyThePackagesInItsFolderAndSaysWhich)
 {
     SettingsComponent panel;
     juce::StringArray told, questions;
@@ -336,8 +342,8 @@ TEST_F (HostileUserTest, ClearCacheRemovesOnlyTheUsersPackagesAndSaysWhich)
 
     EXPECT_TRUE (questions.isEmpty());
 
-    // The user's own folder: while the question is open, a subfolder and a package are swapped
-    // for links out of it.
+    // Root's own folder: while the question is open, a subfolder and a package are swapped for
+    // links out of it.
     setSetting (Settings::Keys::packagesFolder, folderSettingValue (root.folders().getDefaultPackagesFolder()));
     panel.confirm = [&] (const juce::String& question)
     {

@@ -5,6 +5,7 @@
 #include "installer/LocalPackages.h"
 #include "installer/PackageDownload.h"
 #include "service/RevisionQuery.h"
+#include "settings/SettingsStore.h"
 #include "tests/ServiceFixture.h"
 #include "tests/TimingMargin.h"
 #include "tests/engine/EngineFixture.h"
@@ -373,11 +374,9 @@ TEST_F (PackageDownloadTest, OfflineEmptyAddressAndAddressesOtherThanHttps)
     }
 }
 
-TEST_F (PackageDownloadTest, WhatRootDownloadsIntoTheUsersHomeBelongsToTheUser)
+TEST_F (PackageDownloadTest, RootDownloadsIntoItsOwnCacheAndNeverIntoARefusedFolder)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to hand files to another user";
-
+    // What root downloads for a user who came through pkexec stays root's, in root's cache.
     constexpr uid_t desktopUser = 65534;
     const auto home = SystemFolders::get().homeFolder;
     ASSERT_TRUE (home.createDirectory());
@@ -385,13 +384,34 @@ TEST_F (PackageDownloadTest, WhatRootDownloadsIntoTheUsersHomeBelongsToTheUser)
     ::setenv ("PKEXEC_UID", juce::String ((int) desktopUser).toRawUTF8(), 1);
     juce::String message;
     const auto path = download (announced.downloadUrl, announced.checksum, message);
-    ::unsetenv ("PKEXEC_UID");
     ASSERT_EQ (path, target().getFullPathName()) << message;
+    ASSERT_EQ (packagesFolder(), root.folders().getDefaultPackagesFolder());
 
-    for (auto& item : { packagesFolder(), target() })
+    for (auto& item : { root.folders().cacheFolder, packagesFolder(), target() })
     {
         struct stat info;
         ASSERT_EQ (::lstat (item.getFullPathName().toRawUTF8(), &info), 0) << item.getFullPathName();
-        EXPECT_EQ (info.st_uid, desktopUser) << item.getFullPathName();
+        EXPECT_EQ (info.st_uid, ::geteuid()) << item.getFullPathName();
+        EXPECT_EQ (info.st_mode & (S_IWGRP | S_IWOTH), 0u) << item.getFullPathName();
     }
+
+    // A packages folder that the folder check refuses gets nothing and is not asked for.
+    const auto requests = service->getRequestCount ("/files/VPLR-package-r57.dmg");
+    const auto shared = root.getFolder().getChildFile ("shared");
+    shared.createDirectory();
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 01777), 0);
+
+    for (auto folder : { root.getFolder().getChildFile ("etc"), shared.getChildFile ("packages") })
+    {
+        setSetting (Settings::Keys::packagesFolder, folder.getFullPathName());
+        message.clear();
+        EXPECT_EQ (download (announced.downloadUrl, announced.checksum, message), "") << folder.getFullPathName();
+        EXPECT_TRUE (message.startsWith ("Download failed: the packages folder " + folder.getFullPathName()))
+            << message;
+        EXPECT_FALSE (folder.getChildFile (target().getFileName()).exists()) << folder.getFullPathName();
+    }
+
+    ::unsetenv ("PKEXEC_UID");
+    EXPECT_FALSE (shared.getChildFile ("packages").exists());
+    EXPECT_EQ (service->getRequestCount ("/files/VPLR-package-r57.dmg"), requests);
 }

@@ -57,9 +57,10 @@ TEST (PackageCacheTest, FindsAndRemovesOnlyRegularImagesInsideTheFolder)
     EXPECT_EQ (listTree (packages), left);
     EXPECT_EQ (listTree (outside), outsideBefore);
 
-    // The packages folder itself may not be a link either.
+    // The packages folder itself may not be reached through a link of another user's.
     auto linkedFolder = root.getFolder().getChildFile ("linked-packages");
     ASSERT_TRUE (outside.createSymbolicLink (linkedFolder, true));
+    ASSERT_EQ (::lchown (linkedFolder.getFullPathName().toRawUTF8(), 65534, 65534), 0);
     EXPECT_TRUE (PackageCache::scan (linkedFolder).packages.empty());
     listing.folder = linkedFolder;
     listing.packages = { { "Other.dmg", 10 } };

@@ -157,19 +157,37 @@ public:
         juce::int64 bodyBytes = 0;
         juce::String range; // the Range header, empty when none was sent
         juce::int64 connection = 0;
+        double endedMs = 0; // when nginx finished it, by its own clock
     };
 
-    /** Every request nginx logged, oldest first. */
+    /** Every request nginx logged, oldest first. nginx writes a request's line once the answer
+        is out, a moment after a client may have it, so the log is read until it stays the same
+        for 50 ms. */
     juce::Array<Request> getRequests() const
     {
+        const auto log = work.getChildFile ("access.log");
+        auto text = log.loadFileAsString();
+
+        for (int waited = 0; waited < 2000; waited += 50)
+        {
+            juce::Thread::sleep (50);
+            const auto again = log.loadFileAsString();
+
+            if (again == text)
+                break;
+
+            text = again;
+        }
+
         juce::Array<Request> requests;
 
-        for (auto& line : juce::StringArray::fromLines (work.getChildFile ("access.log").loadFileAsString()))
+        for (auto& line : juce::StringArray::fromLines (text))
         {
-            // time address "METHOD TARGET PROTOCOL" status bytes "range" seconds connection requests
+            // time address "METHOD TARGET PROTOCOL" status bytes "range" seconds connection
+            // requests msec
             auto fields = juce::StringArray::fromTokens (line, " ", "");
 
-            if (fields.size() != 11)
+            if (fields.size() != 12)
                 continue;
 
             Request r;
@@ -179,6 +197,7 @@ public:
             r.bodyBytes = fields[6].getLargeIntValue();
             r.range = fields[7].unquoted() == "-" ? juce::String() : fields[7].unquoted();
             r.connection = fields[9].getLargeIntValue();
+            r.endedMs = fields[11].getDoubleValue() * 1000.0;
             requests.add (r);
         }
 

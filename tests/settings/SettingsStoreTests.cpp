@@ -196,7 +196,7 @@ TEST_F (SettingsStoreTest, DefaultsFillEmptyKeysAndNeverReplaceValues)
         { "RTAS-install", "0" },
         { "aax-folder", ownAax.getFullPathName() },
         { "AAX-install", "1" },
-        { "packages-folder", folders.userDataFolder.getFullPathName() + "/packages/" },
+        { "packages-folder", folders.getDefaultPackagesFolder().getFullPathName() + "/" },
         { "beta-toggle", "0" },
     };
 
@@ -219,6 +219,7 @@ TEST_F (SettingsStoreTest, DefaultFoldersAreTheSystemsPluginFolders)
     EXPECT_EQ (system.applicationsFolder.getFullPathName(), "/opt");
     EXPECT_EQ (system.getLogFile().getFullPathName(), "/var/lib/MistFold/MFM-LOG.txt");
     EXPECT_EQ (system.getSettingsFile().getFullPathName(), "/var/lib/MistFold/MFM.settings");
+    EXPECT_EQ (system.getDefaultPackagesFolder().getFullPathName(), "/var/cache/MistFold/packages");
     EXPECT_EQ (folderSettingValue (system.aaxFolder), "/usr/local/lib/aax/");
 }
 

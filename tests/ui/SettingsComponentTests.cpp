@@ -4,6 +4,8 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/SettingsComponent.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 using Bounds = juce::Rectangle<int>;
@@ -266,10 +268,15 @@ TEST_F (SettingsComponentTest, TheSystemsOwnFoldersAreRefusedWithTheReason)
     auto& screen = show();
     const auto scratch = root.getFolder();
 
+    // Root writes there, so a folder on a way that others may change is refused as well.
+    const auto shared = scratch.getChildFile ("shared");
+    shared.createDirectory();
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 01777), 0);
+
     struct Case
     {
         juce::File chosen;
-        const char* reason;
+        juce::String reason;
     };
 
     const Case cases[] = {
@@ -278,8 +285,11 @@ TEST_F (SettingsComponentTest, TheSystemsOwnFoldersAreRefusedWithTheReason)
         { juce::File ("/usr"), "it is one of the system's own folders" },
         { scratch.getChildFile ("etc"), "it is one of the system's own folders" },
         { scratch.getChildFile ("usr/local"), "it lies above the default folders" },
-        { scratch.getChildFile ("home/.local"), "it lies above the default folders" },
+        { scratch.getChildFile ("var/cache"), "it holds the manager's own data" },
+        { scratch.getChildFile ("home/.local"), "it holds the data of the manager's other mode" },
         { root.folders().machineDataFolder, "it holds the manager's own data" },
+        { root.folders().cacheFolder.getChildFile ("other"), "it holds the manager's own data" },
+        { shared.getChildFile ("vst3"), shared.getFullPathName() + " may be changed by other users" },
     };
 
     // The VST3 row and the packages row, each with its name in the message.
@@ -298,9 +308,9 @@ TEST_F (SettingsComponentTest, TheSystemsOwnFoldersAreRefusedWithTheReason)
             nextChoice = c.chosen;
             screen.click (*button);
 
-            EXPECT_EQ (told,
-                       juce::StringArray ("The folder\n" + c.chosen.getFullPathName() + "\ncannot be the " + name
-                                          + " folder: " + c.reason + ".\n\nPlease choose a folder of your own for it."))
+            EXPECT_EQ (told.joinIntoString ("|"), "The folder\n" + c.chosen.getFullPathName() + "\ncannot be the "
+                                                      + name + " folder: " + c.reason
+                                                      + ".\n\nPlease choose a folder of your own for it.")
                 << key << " " << c.chosen.getFullPathName();
             EXPECT_EQ (getSetting (key), before) << key << " " << c.chosen.getFullPathName();
         }
