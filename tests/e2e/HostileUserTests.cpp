@@ -455,7 +455,7 @@ TEST_F (HostileUserTest, TheFolderChooserAndTheFileManagerRunAsTheUserOnTheUsers
 {
     const auto tools = root.getFolder().getChildFile ("tools");
     const auto notes = root.getFolder().getChildFile ("notes");
-    const auto chosen = home.getChildFile ("Plug-ins");
+    const auto chosen = root.folders().vst3Folder.getChildFile ("chosen");
 
     for (auto& folder : { tools, notes })
         ASSERT_TRUE (folder.createDirectory());
@@ -493,7 +493,10 @@ TEST_F (HostileUserTest, TheFolderChooserAndTheFileManagerRunAsTheUserOnTheUsers
     ::setenv ("PATH", (tools.getFullPathName() + ":" + savedPath).toRawUTF8(), 1);
 
     // Choosing a folder writes root's settings.
+    ASSERT_TRUE (chosen.createDirectory());
     SettingsComponent panel;
+    juce::StringArray told;
+    panel.tell = [&told] (const juce::String& message) { told.add (message); };
     takeSnapshot ({ notes, SystemFolders::get().getSettingsFile() });
 
     struct Case
@@ -532,7 +535,7 @@ TEST_F (HostileUserTest, TheFolderChooserAndTheFileManagerRunAsTheUserOnTheUsers
         EXPECT_TRUE (seen.contains (environment)) << seen;
     }
 
-    EXPECT_EQ (getSetting (Settings::Keys::vst3Folder), chosen.getFullPathName());
+    EXPECT_EQ (getSetting (Settings::Keys::vst3Folder), chosen.getFullPathName()) << told.joinIntoString ("\n");
     ::setenv ("PATH", savedPath.toRawUTF8(), 1);
     EXPECT_EQ (changesOutside(), "");
 }
