@@ -193,7 +193,7 @@ public:
         const auto address = addressOf (id);
         fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
-        if (fd >= 0 && ::bind (fd, (const sockaddr*) &address, sizeof (address)) == 0 && ::listen (fd, 1) == 0)
+        if (fd >= 0 && ::bind (fd, (const sockaddr*) &address, sizeof (address)) == 0 && ::listen (fd, SOMAXCONN) == 0)
             return true;
 
         if (fd >= 0)
@@ -213,19 +213,26 @@ private:
         return address;
     }
 
-    /** A manager's claim listens and is root's. */
+    /** A manager's claim listens and is root's. The probe never waits: a claim whose queue
+        of unanswered probes is full counts as a manager's. */
     static bool isHeldByAManager (const sockaddr_un& address)
     {
-        const int probe = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int probe = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+
+        if (probe < 0)
+            return true;
+
         ucred peer {};
         socklen_t length = sizeof (peer);
-        const bool heldByRoot = probe >= 0 && ::connect (probe, (const sockaddr*) &address, sizeof (address)) == 0
-                                && ::getsockopt (probe, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == 0;
+        bool held = true;
 
-        if (probe >= 0)
-            ::close (probe);
+        if (::connect (probe, (const sockaddr*) &address, sizeof (address)) == 0)
+            held = ::getsockopt (probe, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == 0;
+        else if (errno != EAGAIN)
+            held = false; // bound but not listening: nobody's claim
 
-        return heldByRoot;
+        ::close (probe);
+        return held;
     }
 
     int fd = -1;
