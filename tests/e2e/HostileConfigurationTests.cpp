@@ -316,8 +316,8 @@ std::vector<HostileCase> HostileConfigurationTest::cases()
           } },
 
         //==========================================================================
-        // 4. Links in the home to folders of root's: root writes no settings, packages or copies
-        // through them; its own settings and cache take everything.
+        // 4. Links in the home to folders of root's: root writes no settings, packages, copies or
+        // update of the manager through them; its own settings and cache take everything.
         { "ConfigFolderOfTheHomeIsALink",
           [] (T& t)
           {
@@ -359,6 +359,23 @@ std::vector<HostileCase> HostileConfigurationTest::cases()
               EXPECT_EQ (t.install (vplr), "");
               EXPECT_EQ (t.clearCache(), juce::StringArray());
               EXPECT_EQ (readInstalledRevision (vplr), 57);
+          } },
+        // The manager's own update is saved on the desktop with the user's rights, so a desktop
+        // that leads to a folder of root's takes nothing.
+        { "DesktopOfTheHomeIsALink",
+          [] (T& t)
+          {
+              t.makeFile (t.r.getChildFile ("srv/desktop/keep"), "root's");
+              t.userLink ("Desktop", t.r.getChildFile ("srv/desktop"));
+              t.addFile ("manager/mistfold-license-manager_2.1.0_amd64.deb", juce::String ("the new manager"));
+              t.addRevision ("LINUX-MFM", 401, "manager/mistfold-license-manager_2.1.0_amd64.deb");
+          },
+          [] (T& t)
+          {
+              t.runJob (JobKind::checkManagerUpdate);
+              ASSERT_EQ (t.engine->getManagerUpdateInfo().revision, 401);
+              t.runJob (JobKind::downloadManagerUpdate);
+              EXPECT_FALSE (t.engine->lastJobSucceeded());
           } },
     };
 }
