@@ -140,7 +140,7 @@ TEST_F (HostileUserTest, AUmaskOfZeroLeavesNothingThatOthersMayWrite)
     EXPECT_EQ (install (vplr), "");
     ASSERT_TRUE (machineInstallRecord (vplr).existsAsFile());
 
-    for (auto& folder : { f.machineDataFolder, f.vstFolder, f.vst3Folder })
+    for (auto& folder : { f.machineDataFolder, defaultFolderOf ("OSXVST"), defaultFolderOf ("OSXVST3") })
         EXPECT_EQ (writableByOthers (folder), juce::StringArray()) << folder.getFullPathName();
 
     ::umask (previousMask);

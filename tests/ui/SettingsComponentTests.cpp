@@ -27,6 +27,7 @@ struct RowKeys
 const RowKeys rowKeys[] = {
     { "Applications", "APP-install", "app-folder" }, { "Audio Units", "AU-install", "au-folder" },
     { "VST2", "VST-install", "vst-folder" },         { "VST3", "VST3-install", "vst3-folder" },
+    { "CLAP", "CLAP-install", "clap-folder" },       { "LV2", "LV2-install", "lv2-folder" },
     { "RTAS (Legacy)", "RTAS-install", nullptr },    { "AAX", "AAX-install", nullptr },
 };
 } // namespace
@@ -107,6 +108,7 @@ protected:
 TEST_F (SettingsComponentTest, EveryControlSitsWhereTheLayoutPutsIt)
 {
     auto& p = create (700, 635);
+    ASSERT_EQ ((int) std::size (rowKeys), SettingsComponent::numFormatRows);
 
     std::vector<std::pair<juce::Component*, Bounds>> expected;
 
@@ -121,14 +123,15 @@ TEST_F (SettingsComponentTest, EveryControlSitsWhereTheLayoutPutsIt)
         expected.push_back ({ &row.revealButton, { 610, y, 70, 25 } });
     }
 
-    expected.push_back ({ &p.getPackagesField(), { 175, 285, 365, 23 } });
-    expected.push_back ({ &p.getPackagesChooseButton(), { 540, 285, 70, 25 } });
-    expected.push_back ({ &p.getPackagesRevealButton(), { 610, 285, 70, 25 } });
-    expected.push_back ({ &p.getClearCacheButton(), { 540, 310, 140, 25 } });
-    expected.push_back ({ &p.getBetaToggle(), { 150, 360, 25, 25 } });
-    expected.push_back ({ UiTest::child<juce::Label> (p, "betaLabel"), { 175, 360, 365, 25 } });
-    expected.push_back ({ &p.getLogFileButton(), { 175, 385, 365, 25 } });
-    expected.push_back ({ UiTest::child<juce::Label> (p, "advancedLabel"), { 0, 255, 150, 40 } });
+    // The "Advanced" section follows the eighth row.
+    expected.push_back ({ &p.getPackagesField(), { 175, 290, 365, 23 } });
+    expected.push_back ({ &p.getPackagesChooseButton(), { 540, 290, 70, 25 } });
+    expected.push_back ({ &p.getPackagesRevealButton(), { 610, 290, 70, 25 } });
+    expected.push_back ({ &p.getClearCacheButton(), { 540, 315, 140, 25 } });
+    expected.push_back ({ &p.getBetaToggle(), { 150, 365, 25, 25 } });
+    expected.push_back ({ UiTest::child<juce::Label> (p, "betaLabel"), { 175, 365, 365, 25 } });
+    expected.push_back ({ &p.getLogFileButton(), { 175, 390, 365, 25 } });
+    expected.push_back ({ UiTest::child<juce::Label> (p, "advancedLabel"), { 0, 260, 150, 40 } });
 
     for (auto& [component, bounds] : expected)
     {
@@ -141,11 +144,11 @@ TEST_F (SettingsComponentTest, EveryControlSitsWhereTheLayoutPutsIt)
     for (auto* c : p.getChildren())
         if (auto* label = dynamic_cast<juce::Label*> (c);
             label != nullptr
-            && (c->getBounds() == Bounds (0, 15, 150, 30) || c->getBounds() == Bounds (0, 285, 150, 25)))
+            && (c->getBounds() == Bounds (0, 15, 150, 30) || c->getBounds() == Bounds (0, 290, 150, 25)))
             labelsAt.add (label->getText());
     EXPECT_EQ (labelsAt, juce::StringArray ("Installations", "Packages folder"));
 
-    // Only the first four formats offer a folder.
+    // RTAS and AAX offer no folder.
     for (int n = 0; n < SettingsComponent::numFormatRows; ++n)
     {
         auto& row = p.getFormatRow (n);
@@ -162,6 +165,8 @@ TEST_F (SettingsComponentTest, TheControlsShowTheSettingsFileAsItIs)
     setSetting ("AU-install", "1");
     setSetting ("VST-install", "00"); // only exactly "0" is off
     setSetting ("VST3-install", "1");
+    setSetting ("CLAP-install", "0");
+    setSetting ("LV2-install", "");
     setSetting ("RTAS-install", "0");
     setSetting ("AAX-install", "yes");
     setSetting ("vst-folder", "/opt/plugins/vst/");
@@ -170,7 +175,7 @@ TEST_F (SettingsComponentTest, TheControlsShowTheSettingsFileAsItIs)
 
     auto& p = create();
 
-    const bool toggles[] = { false, true, true, true, false, true };
+    const bool toggles[] = { false, true, true, true, false, true, false, true };
     for (int n = 0; n < SettingsComponent::numFormatRows; ++n)
         EXPECT_EQ (p.getFormatRow (n).toggle.getToggleState(), toggles[n]) << rowKeys[n].label;
 
@@ -235,8 +240,9 @@ TEST_F (SettingsComponentTest, ChoosingAFolderStoresItsPathAndCancellingChangesN
     auto& screen = show();
 
     std::vector<FolderRow> rows;
-    for (int n = 0; n < 4; ++n)
-        rows.push_back ({ rowKeys[n].folderKey, &p.getFormatRow (n).chooseButton, &p.getFormatRow (n).field });
+    for (int n = 0; n < SettingsComponent::numFormatRows; ++n)
+        if (rowKeys[n].folderKey != nullptr)
+            rows.push_back ({ rowKeys[n].folderKey, &p.getFormatRow (n).chooseButton, &p.getFormatRow (n).field });
     rows.push_back ({ "packages-folder", &p.getPackagesChooseButton(), &p.getPackagesField() });
 
     for (auto& row : rows)

@@ -75,4 +75,52 @@ inline int opaquePixelsInRow (const juce::Image& image, int y, int fromX, int to
     return count;
 }
 
+/** A child as a person tells it apart: its component name and the text it shows. */
+inline juce::String describe (juce::Component& c)
+{
+    juce::String text;
+
+    if (auto* label = dynamic_cast<juce::Label*> (&c))
+        text = label->getText();
+    else if (auto* button = dynamic_cast<juce::Button*> (&c))
+        text = button->getButtonText();
+    else if (auto* editor = dynamic_cast<juce::TextEditor*> (&c))
+        text = editor->getText();
+
+    return c.getName() + " \"" + text + "\" at " + c.getBounds().toString();
+}
+
+/** What keeps a person from seeing or reaching the visible children of the component: a child
+    lying partly outside it, two children overlapping, or a child that a click on its centre
+    does not reach. Empty when every child has a place of its own inside the component. */
+inline juce::StringArray layoutFaults (juce::Component& parent)
+{
+    juce::StringArray faults;
+    juce::Array<juce::Component*> shown;
+
+    for (auto* c : parent.getChildren())
+        if (c->isVisible())
+            shown.add (c);
+
+    for (int i = 0; i < shown.size(); ++i)
+    {
+        auto* c = shown[i];
+
+        if (c->getBounds().isEmpty() || ! parent.getLocalBounds().contains (c->getBounds()))
+            faults.add ("outside " + parent.getLocalBounds().toString() + ": " + describe (*c));
+
+        for (int j = i + 1; j < shown.size(); ++j)
+            if (c->getBounds().intersects (shown[j]->getBounds()))
+                faults.add ("overlapping: " + describe (*c) + " and " + describe (*shown[j]));
+
+        const auto centre = c->getBounds().getCentre();
+        auto* hit = parent.getComponentAt (centre);
+
+        if (c->getBounds().isEmpty() == false && hit != c && ! c->isParentOf (hit))
+            faults.add ("not reached by a click on its centre: " + describe (*c));
+    }
+
+    return faults;
+}
+
 } // namespace UiTest
