@@ -246,7 +246,7 @@ void SettingsComponent::resized()
 
     // The "Advanced" section follows the last format row, however many formats there are.
     const auto rowsBottom = titleBottom + rowHeight * numFormatRows;
-    advancedLabel.setBounds (0, rowsBottom + advancedGap, labelWidth, 40);
+    advancedLabel.setBounds (0, rowsBottom + advancedGap, labelWidth, 30);
 
     const auto packagesY = rowsBottom + advancedGap + 30;
     packagesLabel.setBounds (0, packagesY, labelWidth, rowHeight);

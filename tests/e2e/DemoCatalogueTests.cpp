@@ -62,14 +62,15 @@ TEST_F (DemoCatalogueTest, ADemoPackageInstallsIntoTheDemoFoldersOnly)
     // its binary.
     const auto lv2Path = "LV2_PATH=" + defaultFolderOf ("LV2").getFullPathName();
     juce::ChildProcess lv2ls;
-    ASSERT_TRUE (lv2ls.start (juce::StringArray { "env", lv2Path, "lv2ls" }))
-        << "lv2ls is missing: scripts/install-dependencies.sh installs lilv-utils";
-    EXPECT_EQ (lv2ls.readAllProcessOutput().trim(), DemoCatalogue::lv2PluginUri);
+    ASSERT_TRUE (lv2ls.start (juce::StringArray { "env", lv2Path, "lv2ls" }));
+    EXPECT_EQ (lv2ls.readAllProcessOutput().trim(), DemoCatalogue::lv2PluginUri)
+        << "scripts/install-dependencies.sh installs lv2ls (lilv-utils)";
 
     juce::ChildProcess lv2bench;
     ASSERT_TRUE (
         lv2bench.start (juce::StringArray { "env", lv2Path, "lv2bench", "-n", "4096", DemoCatalogue::lv2PluginUri }));
     const auto benchOutput = lv2bench.readAllProcessOutput();
+    ASSERT_TRUE (lv2bench.waitForProcessToFinish (30000));
     EXPECT_EQ (lv2bench.getExitCode(), 0u) << benchOutput;
     EXPECT_TRUE (benchOutput.contains (DemoCatalogue::lv2PluginUri)) << benchOutput;
 }

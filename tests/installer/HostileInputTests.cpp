@@ -370,7 +370,6 @@ TEST_F (HostileInputTest, PackagesRecordsAndSettingsThatWouldTurnTheAdministrato
 TEST_F (HostileInputTest, LinksPlantedAtADestinationDuringTheCopyRedirectNothing)
 {
     // A format folder the user may write into, as a folder in the home is.
-    auto& f = root.folders();
     const auto victim = outside.getChildFile ("canary.txt");
     const auto plugKey = signedDigestOf ("good");
 

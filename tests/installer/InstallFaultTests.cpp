@@ -156,7 +156,7 @@ protected:
             }
         }
 
-        EXPECT_EQ (listTree (f.volumesFolder), juce::StringArray()) << name;
+        EXPECT_EQ (listTree (root.folders().volumesFolder), juce::StringArray()) << name;
     }
 };
 

@@ -33,6 +33,12 @@ const ModeFolders modes[] = {
       "home/.local/lib/components" },
 };
 
+/** The mode's name in a failure's message, not the parameter's bytes. */
+void PrintTo (const ModeFolders& m, std::ostream* out)
+{
+    *out << m.name;
+}
+
 constexpr int vplr = 0;
 } // namespace
 
@@ -121,9 +127,9 @@ TEST_P (PluginFormatInstallTest, ClapAndLv2ItemsInstallVerifyAndUninstallWhereLi
                juce::StringArray ({ "Plug.lv2", "Plug.lv2/manifest.ttl", "Plug.lv2/plug.so", "Plug.lv2/plug.ttl" }));
 
     const auto clap = juce::String (m.clap), lv2 = juce::String (m.lv2), vst3 = juce::String (m.vst3);
-    EXPECT_EQ (recorded(), juce::StringArray ({ "File " + clap + ": " + clap + "/Plug.clap",
-                                                "Folder " + lv2 + ": " + lv2 + "/Plug.lv2",
-                                                "Folder " + vst3 + ": " + vst3 + "/Plug.vst3" }));
+    EXPECT_EQ (recorded(), juce::StringArray ("File " + clap + ": " + clap + "/Plug.clap",
+                                              "Folder " + lv2 + ": " + lv2 + "/Plug.lv2",
+                                              "Folder " + vst3 + ": " + vst3 + "/Plug.vst3"));
 
     // Verified against the signed digests: an update whose CLAP file and LV2 bundle do not match
     // theirs fails and leaves r57 as it was.

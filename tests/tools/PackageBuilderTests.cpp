@@ -124,6 +124,9 @@ TEST_F (PackageBuilderTest, TheCommandBuildsAPackageFromItsArguments)
         juce::ChildProcess tool;
         EXPECT_TRUE (tool.start (command));
         output = tool.readAllProcessOutput();
+
+        // Its output ends before the process does; an exit code asked for earlier reads 0.
+        EXPECT_TRUE (tool.waitForProcessToFinish (30000));
         return tool.getExitCode();
     };
 

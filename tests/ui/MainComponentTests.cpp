@@ -321,7 +321,7 @@ TEST_F (MainComponentTest, AtTheWindowsSizeTheSettingsShowEveryFormatAndEveryCon
     auto& settings = child<SettingsComponent> ("settingsComponent");
     ASSERT_TRUE (settings.isShowing());
     EXPECT_TRUE (main->getLocalBounds().contains (settings.getBounds()));
-    EXPECT_EQ (UiTest::layoutFaults (settings), juce::StringArray());
+    EXPECT_EQ (UiTest::layoutFaults (settings).joinIntoString ("\n"), "");
 
     // A row for each format, its switch reached by a click in the window.
     for (int n = 0; n < SettingsComponent::numFormatRows; ++n)

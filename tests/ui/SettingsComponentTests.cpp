@@ -131,7 +131,7 @@ TEST_F (SettingsComponentTest, EveryControlSitsWhereTheLayoutPutsIt)
     expected.push_back ({ &p.getBetaToggle(), { 150, 365, 25, 25 } });
     expected.push_back ({ UiTest::child<juce::Label> (p, "betaLabel"), { 175, 365, 365, 25 } });
     expected.push_back ({ &p.getLogFileButton(), { 175, 390, 365, 25 } });
-    expected.push_back ({ UiTest::child<juce::Label> (p, "advancedLabel"), { 0, 260, 150, 40 } });
+    expected.push_back ({ UiTest::child<juce::Label> (p, "advancedLabel"), { 0, 260, 150, 30 } });
 
     for (auto& [component, bounds] : expected)
     {
