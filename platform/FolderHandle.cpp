@@ -234,6 +234,14 @@ bool secureTree (int folder, const char* name)
         return false;
     }
 
+    // A file with a second name elsewhere is someone else's too: taking it over would change
+    // that other file.
+    if (! isFolder && info.st_nlink > 1)
+    {
+        errno = EMLINK;
+        return false;
+    }
+
     Descriptor item (
         ::openat (folder, name, (isFolder ? folderFlags : O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)));
 
@@ -408,14 +416,6 @@ bool FolderHandle::removeHiddenItemsIn (const juce::String& name) const
 
 bool FolderHandle::replaceFileContent (const juce::String& name, const juce::MemoryBlock& content, mode_t mode) const
 {
-    return replaceFile (
-        name, [&content] (int file) { return Descriptors::writeAll (file, content.getData(), content.getSize()); },
-        mode);
-}
-
-bool FolderHandle::replaceFile (const juce::String& name, const std::function<bool (int fileHandle)>& writeContent,
-                                mode_t mode) const
-{
     if (fd < 0 || ! isUsableName (name))
         return false;
 
@@ -429,7 +429,8 @@ bool FolderHandle::replaceFile (const juce::String& name, const std::function<bo
         if (file.fd < 0)
             return false;
 
-        if (! writeContent (file.fd) || ::fchmod (file.fd, placedMode (mode)) != 0 || ::fsync (file.fd) != 0)
+        if (! Descriptors::writeAll (file.fd, content.getData(), content.getSize())
+            || ::fchmod (file.fd, placedMode (mode)) != 0 || ::fsync (file.fd) != 0)
         {
             ::unlinkat (fd, temporary.toRawUTF8(), 0);
             return false;
