@@ -92,7 +92,6 @@ Measurement runMeasured (const juce::StringArray& arguments, bool showOutput = f
 
 void configureFormats()
 {
-    auto& f = SystemFolders::get();
     setSetting (Settings::Keys::vstFolder, folderSettingValue (defaultFolderOf ("OSXVST")));
     setSetting (Settings::Keys::vst3Folder, folderSettingValue (defaultFolderOf ("OSXVST3")));
     setSetting (Settings::Keys::vstInstall, "1");

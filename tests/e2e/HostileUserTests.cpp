@@ -455,7 +455,7 @@ TEST_F (HostileUserTest, TheFolderChooserAndTheFileManagerRunAsTheUserOnTheUsers
 {
     const auto tools = root.getFolder().getChildFile ("tools");
     const auto notes = root.getFolder().getChildFile ("notes");
-    const auto chosen = root.folders().vst3Folder.getChildFile ("chosen");
+    const auto chosen = defaultFolderOf ("OSXVST3").getChildFile ("chosen");
 
     for (auto& folder : { tools, notes })
         ASSERT_TRUE (folder.createDirectory());
