@@ -1,5 +1,7 @@
 #include "platform/StagedPlacement.h"
 
+#include "platform/SecurePath.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,9 +27,9 @@ StagedPlacement::Folders* StagedPlacement::foldersOf (const juce::String& base, 
 
     if (! entry.base.isValid())
     {
-        // The configured folder itself may be reached through a link; nothing below it is.
-        juce::File (base).createDirectory();
-        entry.base = FolderHandle::open (juce::File (base));
+        // The configured folder is reached along the secure path (a link of root's may lead to
+        // it) and made along it at a first install; nothing below it is reached through a link.
+        entry.base = SecurePath::open (juce::File (base), makeStaging).folder;
 
         if (! entry.base.isValid())
             return nullptr;
@@ -302,7 +304,7 @@ void StagedPlacement::discard()
 
 void StagedPlacement::removeStagingFolder (const juce::String& base, const juce::String& productCode)
 {
-    auto folder = FolderHandle::open (juce::File (base));
+    auto folder = SecurePath::open (juce::File (base), false).folder;
 
     if (folder.isValid())
         folder.removeItem (stagingFolderName (productCode));
@@ -318,7 +320,7 @@ void StagedPlacement::restore (const std::vector<Item>& journalled)
         auto& entry = folders[item.base];
 
         if (! entry.base.isValid())
-            entry.base = FolderHandle::open (juce::File (item.base));
+            entry.base = SecurePath::open (juce::File (item.base), false).folder;
 
         if (! entry.staging.isValid() && entry.base.isValid())
             entry.staging = entry.base.openFolder (stagingName);

@@ -17,7 +17,8 @@
     renamed into place. An uninstall only renames the old items aside. Until commit() the swap
     can be undone exactly; commit() removes what was set aside, and discard() removes staging.
 
-    Every operation goes through folder handles that follow no links (FolderHandle).
+    Every base folder is reached along the secure path (SecurePath), and every operation below
+    it goes through folder handles that follow no links (FolderHandle).
 */
 class StagedPlacement
 {
@@ -49,10 +50,10 @@ public:
 
     //==============================================================================
     /** The base folder's staging folder, made (mode 0700, empty) on first use; nullptr when it
-        cannot be made. The base is made as well when it is missing. */
+        cannot be made. The base is made as well (along the secure path) when it is missing. */
     const FolderHandle* stagingFolder (const juce::String& base);
 
-    /** The base folder, held open. */
+    /** The base folder, held open; nullptr when it is missing or off a secure path. */
     const FolderHandle* baseFolder (const juce::String& base);
 
     /** Adds a destination; for an install, stage the new item under item.stagedName next. */

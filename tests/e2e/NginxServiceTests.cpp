@@ -154,16 +154,19 @@ protected:
 
 TEST_F (NginxServiceTest, TheManagerInstallsResumesAndUpdatesFromAPublishedRelease)
 {
-    // The company's catalogue: every product released at 10 + its row, a large package for
-    // HZEQ, a beta of DWPC, the change logs, and the manager's own revision 399 (no offer yet).
+    // The company's catalogue: every product released at 10 + its row (signed packages for the
+    // three this story installs, placeholders that are never installed for the others), a large
+    // package for HZEQ, a beta of DWPC, the change logs, and the manager's own revision 399 (no
+    // offer yet).
     for (int productId = 0; productId < ProductTable::numProducts; ++productId)
     {
-        std::vector<PackageFixture::SourceEntry> extra;
-
         if (productId == hzeq)
-            extra.push_back ({ "HZEQ.vst3/Contents/Resources/impulses.txt", incompressibleText (2200 * 1000) });
-
-        release (productId, 10 + productId, "released", extra);
+            release (productId, 12, "released",
+                     { { "HZEQ.vst3/Contents/Resources/impulses.txt", incompressibleText (2200 * 1000) } });
+        else if (productId == vplr || productId == dwpc)
+            release (productId, 10 + productId, "released");
+        else
+            releaseFolder.add (codeOf (productId), "released", 10 + productId);
 
         if (ProductTable::getRow (productId).hasChangeLog)
             releaseFolder.addChangeLog (codeOf (productId), "- revision: " + juce::String (10 + productId)

@@ -115,6 +115,12 @@ TEST_F (ServicePublisherTest, ANewTreeTakesOverAndKeepsWhatTheTreeBeforeAnnounce
     EXPECT_EQ (listTree (service.getChildFile ("trees")).size(),
                listTree (third).size() + listTree (second).size() + 2);
     EXPECT_FALSE (service.getChildFile ("trees").getChildFile (first).exists());
+
+    // A served tree removed by hand leaves a link to nothing, which the next tree mends.
+    third.deleteRecursively();
+    juce::Thread::sleep (1000);
+    ASSERT_TRUE (publish().wasOk());
+    EXPECT_TRUE (current().getLinkedTarget().getChildFile ("files/VPLR-package-r59.dmg").existsAsFile());
 }
 
 TEST_F (ServicePublisherTest, WhatItRefusesLeavesTheServedTreeAsItWas)
@@ -248,7 +254,7 @@ TEST_F (ServicePublisherTest, TheCommandPublishesOrSaysWhyNot)
     EXPECT_TRUE (output.contains ("mfm-package publish --service-folder FOLDER")) << output;
 
     EXPECT_EQ (run (publishArgs, output), 0) << output;
-    EXPECT_TRUE (output.startsWith ("Published " + service.getChildFile ("trees").getFullPathName())) << output;
+    EXPECT_TRUE (output.contains ("Published " + service.getChildFile ("trees").getFullPathName())) << output;
     EXPECT_TRUE (current()
                      .getLinkedTarget()
                      .getChildFile ("revisions/LINUX-VPLR")
@@ -258,7 +264,7 @@ TEST_F (ServicePublisherTest, TheCommandPublishesOrSaysWhyNot)
     const auto served = servedTreeName();
     release.packages.getChildFile ("VPLR-package-r57.dmg").deleteFile();
     EXPECT_EQ (run (publishArgs, output), 1);
-    EXPECT_TRUE (output.startsWith ("Nothing was published: ")) << output;
+    EXPECT_TRUE (output.contains ("Nothing was published: ")) << output;
     EXPECT_EQ (servedTreeName(), served);
 
     EXPECT_EQ (run ({ "publish", "--base-url", baseUrl }, output), 2);

@@ -146,6 +146,10 @@ TEST_F (Screenshots, OfTheAlertsAndOfAnInstalledBetaOnlyProduct)
                                                  root.folders().getDefaultPackagesFolder()),
           { "OK", "Cancel" } },
         { "alert-authorization-failed", PrivilegedLauncher::failureMessage, { "OK" } },
+        { "alert-refused-folder",
+          SettingsComponent::refusedFolderMessage ("/home/alice/myvst3", "VST3",
+                                                   "/home/alice belongs to user alice, not to root"),
+          { "OK" } },
     };
 
     // Each shows its whole text and its buttons, whole and inside it.

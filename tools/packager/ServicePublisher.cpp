@@ -234,12 +234,14 @@ juce::Result findServedTree (const juce::File& serviceFolder, juce::File& tree)
 
     const auto target = link.getLinkedTarget();
 
-    if (target.getParentDirectory() != serviceFolder.getChildFile (ServicePublisher::treesFolder)
-        || ! target.isDirectory())
+    if (target.getParentDirectory() != serviceFolder.getChildFile (ServicePublisher::treesFolder))
         return refuse (link.getFullPathName() + " points at " + target.getFullPathName() + ", not at a tree in "
                        + serviceFolder.getChildFile (ServicePublisher::treesFolder).getFullPathName());
 
-    tree = target;
+    // A link to a tree that is gone serves nothing; the new tree mends it.
+    if (target.isDirectory())
+        tree = target;
+
     return juce::Result::ok();
 }
 
