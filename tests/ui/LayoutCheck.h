@@ -81,6 +81,18 @@ inline std::vector<GlyphRecorder::Glyph> drawnGlyphs (juce::Component& control)
     return recorder.glyphs;
 }
 
+/** The characters the component and its children draw, in the order drawn; spaces and line
+    breaks draw no glyph, so they are not among them. */
+inline juce::String drawnText (juce::Component& component)
+{
+    juce::String drawn;
+
+    for (auto& glyph : drawnGlyphs (component))
+        drawn += juce::String::charToString (glyph.character);
+
+    return drawn;
+}
+
 /** Why the control's text does not show whole as it is drawn now, or nothing when it does. */
 inline juce::String textProblem (juce::Component& control)
 {

@@ -168,10 +168,8 @@ TEST_F (Screenshots, OfTheAlertsAndOfAnInstalledBetaOnlyProduct)
         EXPECT_EQ (shownButtons, a.buttons);
         EXPECT_EQ (LayoutCheck::problems (*alert), "");
 
-        juce::String drawn;
-        for (auto& glyph : LayoutCheck::drawnGlyphs (*alert))
-            drawn += juce::String::charToString (glyph.character);
-        EXPECT_TRUE (drawn.contains (a.message.removeCharacters (" \n"))) << drawn;
+        EXPECT_TRUE (LayoutCheck::drawnText (*alert).contains (a.message.removeCharacters (" \n")))
+            << LayoutCheck::drawnText (*alert);
     }
 
     // Online, installed from the only channel its service offers: the beta.

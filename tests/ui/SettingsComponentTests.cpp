@@ -496,10 +496,8 @@ TEST_F (SettingsComponentTest, TheClearCacheQuestionIsTheProgramsOwnWindowWithOk
     window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     window->setVisible (true);
     EXPECT_EQ (LayoutCheck::problems (*window), "");
-    juce::String drawn;
-    for (auto& glyph : LayoutCheck::drawnGlyphs (*window))
-        drawn += juce::String::charToString (glyph.character);
-    EXPECT_TRUE (drawn.contains (question.removeCharacters (" \n"))) << drawn;
+    EXPECT_TRUE (LayoutCheck::drawnText (*window).contains (question.removeCharacters (" \n")))
+        << LayoutCheck::drawnText (*window);
     UiTest::keepPicture (window->createComponentSnapshot (window->getLocalBounds()), "clear-cache-question");
 
     // "OK" ends the question with the answer that confirm() takes for yes, "Cancel" with no.
