@@ -2,6 +2,7 @@
 #include "settings/SettingsStore.h"
 #include "tests/FakeStartMode.h"
 #include "tests/ServiceFixture.h"
+#include "tests/ui/LayoutCheck.h"
 #include "tests/ui/OnScreen.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Artwork.h"
@@ -321,7 +322,7 @@ TEST_F (MainComponentTest, AtTheWindowsSizeTheSettingsShowEveryFormatAndEveryCon
     auto& settings = child<SettingsComponent> ("settingsComponent");
     ASSERT_TRUE (settings.isShowing());
     EXPECT_TRUE (main->getLocalBounds().contains (settings.getBounds()));
-    EXPECT_EQ (UiTest::layoutFaults (settings).joinIntoString ("\n"), "");
+    EXPECT_EQ (LayoutCheck::problems (settings), "");
 
     // A row for each format, its switch reached by a click in the window.
     for (int n = 0; n < SettingsComponent::numFormatRows; ++n)

@@ -75,52 +75,51 @@ inline int opaquePixelsInRow (const juce::Image& image, int y, int fromX, int to
     return count;
 }
 
-/** A child as a person tells it apart: its component name and the text it shows. */
-inline juce::String describe (juce::Component& c)
+/** Every pixel the part draws opaquely on its own shows at its place in the picture of the whole:
+    the part is drawn and nothing lies over it. (Antialiased edges may come out a few levels
+    apart where the part lies at another place.) */
+inline ::testing::AssertionResult showsWhole (const juce::Image& picture, juce::Component& whole, juce::Component& part)
 {
-    juce::String text;
+    const auto own = render (part);
+    const auto at = whole.getLocalArea (&part, part.getLocalBounds()).getPosition();
+    int opaque = 0, differing = 0;
 
-    if (auto* label = dynamic_cast<juce::Label*> (&c))
-        text = label->getText();
-    else if (auto* button = dynamic_cast<juce::Button*> (&c))
-        text = button->getButtonText();
-    else if (auto* editor = dynamic_cast<juce::TextEditor*> (&c))
-        text = editor->getText();
+    for (int y = 0; y < own.getHeight(); ++y)
+        for (int x = 0; x < own.getWidth(); ++x)
+            if (const auto pixel = own.getPixelAt (x, y); pixel.getAlpha() == 0xff)
+            {
+                ++opaque;
+                const auto shown = picture.getPixelAt (at.x + x, at.y + y);
+                differing += std::abs (shown.getRed() - pixel.getRed()) > 16
+                                     || std::abs (shown.getGreen() - pixel.getGreen()) > 16
+                                     || std::abs (shown.getBlue() - pixel.getBlue()) > 16
+                                 ? 1
+                                 : 0;
+            }
 
-    return c.getName() + " \"" + text + "\" at " + c.getBounds().toString();
+    if (opaque == 0)
+        return ::testing::AssertionFailure() << part.getName() << " draws nothing";
+
+    if (differing > 0)
+        return ::testing::AssertionFailure()
+               << differing << " of the " << opaque << " pixels " << part.getName() << " draws are not shown";
+
+    return ::testing::AssertionSuccess();
 }
 
-/** What keeps a person from seeing or reaching the visible children of the component: a child
-    lying partly outside it, two children overlapping, or a child that a click on its centre
-    does not reach. Empty when every child has a place of its own inside the component. */
-inline juce::StringArray layoutFaults (juce::Component& parent)
+/** Keeps a picture for a person to look at, in the folder MFM_SCREENSHOTS names; without it,
+    nothing is written. */
+inline void keepPicture (const juce::Image& image, const juce::String& name)
 {
-    juce::StringArray faults;
-    juce::Array<juce::Component*> shown;
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("MFM_SCREENSHOTS", {});
 
-    for (auto* c : parent.getChildren())
-        if (c->isVisible())
-            shown.add (c);
+    if (! juce::File::isAbsolutePath (folder))
+        return;
 
-    for (int i = 0; i < shown.size(); ++i)
-    {
-        auto* c = shown[i];
-
-        if (c->getBounds().isEmpty() || ! parent.getLocalBounds().contains (c->getBounds()))
-            faults.add ("outside " + parent.getLocalBounds().toString() + ": " + describe (*c));
-
-        for (int j = i + 1; j < shown.size(); ++j)
-            if (c->getBounds().intersects (shown[j]->getBounds()))
-                faults.add ("overlapping: " + describe (*c) + " and " + describe (*shown[j]));
-
-        const auto centre = c->getBounds().getCentre();
-        auto* hit = parent.getComponentAt (centre);
-
-        if (c->getBounds().isEmpty() == false && hit != c && ! c->isParentOf (hit))
-            faults.add ("not reached by a click on its centre: " + describe (*c));
-    }
-
-    return faults;
+    const auto file = juce::File (folder).getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << file.getFullPathName();
 }
-
 } // namespace UiTest
