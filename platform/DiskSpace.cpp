@@ -52,8 +52,8 @@ juce::int64 availableAt (const juce::File& folder)
 juce::String shortageText (const juce::File& folder, const juce::String& what, juce::int64 needed,
                            juce::int64 available)
 {
-    return juce::String (std::strerror (ENOSPC)) + " in " + folder.getFullPathName() + ": " + what + " needs "
-           + byteSizeText (needed) + ", with " + byteSizeText (juce::jmax ((juce::int64) 0, available)) + " free.";
+    return juce::String (std::strerror (ENOSPC)) + " in " + folder.getFullPathName() + ": " + byteSizeText (needed)
+           + " needed for " + what + ", " + byteSizeText (juce::jmax ((juce::int64) 0, available)) + " free.";
 }
 
 juce::String checkRoomFor (const juce::File& folder, const juce::String& what, juce::int64 needed)

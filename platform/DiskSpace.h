@@ -21,7 +21,7 @@ juce::int64 availableAt (const juce::File& folder);
     are never followed. 0 when it is not there. */
 juce::int64 sizeOfItem (const juce::File& item);
 
-/** "No space left on device in FOLDER: WHAT needs 12 MB, with 3 MB free." */
+/** "No space left on device in FOLDER: 12 MB needed for WHAT, 3 MB free." */
 juce::String shortageText (const juce::File& folder, const juce::String& what, juce::int64 needed,
                            juce::int64 available);
 

@@ -183,7 +183,9 @@ juce::String describeFailure (const HttpsClient::Result& result, const HttpsClie
                 return "Timed out: less than " + byteSizeText (limits.lowSpeedBytes) + " arrived in "
                        + HttpsClient::durationText (limits.lowSpeedWindowMs) + ".";
 
-            if (! connected)
+            // Once connected only the whole-answer limit is left; before, the shorter one fired.
+            if (! connected && limits.connectTimeoutMs > 0
+                && (limits.wholeAnswerTimeoutMs <= 0 || limits.connectTimeoutMs <= limits.wholeAnswerTimeoutMs))
                 return "Timed out: no connection to the server within "
                        + HttpsClient::durationText (limits.connectTimeoutMs) + ".";
 
@@ -199,7 +201,7 @@ juce::String describeFailure (const HttpsClient::Result& result, const HttpsClie
     switch (code)
     {
         case CURLE_PEER_FAILED_VERIFICATION:
-            // OpenSSL's own verdict on the chain; curl checks the name itself after it passed.
+            // The TLS library's verdict on the chain; the host name is checked after it passed.
             if (verifyResult != 0)
                 return "TLS: the server's certificate is not from an authority this computer trusts (" + curlWords
                        + ").";

@@ -299,7 +299,7 @@ TEST_F (InstallTransactionTest, AFormatFolderWithoutRoomSaysSoAndChangesNothing)
 
     const Case cases[] = {
         { "size=256k", rolledBack + "No space left on device in " + folder
-                           + ": the package's items need 512 KB, with 256 KB free." },
+                           + ": 512 KB needed for the package's items, 256 KB free." },
         { "size=4m,nr_inodes=4", rolledBack + "Could not copy file\n" + source + " to " + folder
                                      + "/Plug.vst3\nNo space left on device in " + folder },
     };
@@ -347,7 +347,8 @@ TEST_F (InstallTransactionTest, ReleaseAndBetaChooseDifferentPackages)
     // Nothing newer than what is installed.
     knowRevisions (57, released);
     EXPECT_EQ (install(), "");
-    EXPECT_EQ (install(), InstallTransaction::noPackageText);
+    EXPECT_EQ (install(), juce::String (InstallTransaction::noPackageText)
+                              + "\nThe service offers no revision newer than the installed r57.");
     EXPECT_FALSE (engine->lastJobSucceeded());
     EXPECT_EQ (readInstalledRevision (vplr), 57);
 }

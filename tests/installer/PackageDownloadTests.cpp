@@ -307,7 +307,8 @@ TEST_F (PackageDownloadTest, AnInstallWithoutAPackageKeepsItsFirstLineAndSaysWhy
     {
         c.arrange();
         engine->getCaches() = {};
-        logFile.replaceWithText ({});
+        // Emptied in place: the log keeps its file open.
+        ASSERT_EQ (::truncate (logFile.getFullPathName().toRawUTF8(), 0), 0);
 
         EXPECT_EQ (install (vplr), firstLine + "\n" + c.rest) << c.name;
 
@@ -339,7 +340,7 @@ TEST_F (PackageDownloadTest, AFullDiskIsSaidWithItsFolderAndTheRoomNeeded)
 
     // The announced length does not fit: nothing is written.
     EXPECT_EQ (message, "Download failed: " + announced.downloadUrl + "\nNo space left on device in " + folder
-                            + ": the download needs 3 MB, with 1 MB free.");
+                            + ": 3 MB needed for the download, 1 MB free.");
     EXPECT_EQ (packagesFolderContent(), juce::StringArray());
 
     // A write that fails says its error: here a file size limit of 1 MB for this process.

@@ -155,7 +155,7 @@ TEST_F (HttpsClientTest, RefusesAnUnknownAuthorityAndAWrongHostName)
         EXPECT_EQ (result.answer.status, 0) << name;
         EXPECT_TRUE (result.cause.startsWith (juce::String (name) == "stranger"
                                                   ? "TLS: the server's certificate is not from an authority this "
-                                                    "computer trusts (SSL certificate problem: "
+                                                    "computer trusts ("
                                                   : "TLS: the server's certificate is not made out for 127.0.0.1 ("))
             << name << ": " << result.cause;
         EXPECT_EQ (other.getRequestCount(), 0) << name << ": no request went over the refused connection";
@@ -185,16 +185,16 @@ TEST_F (HttpsClientTest, SpeaksOnlyHttpsAlsoWhenRedirected)
     service->setRedirect ("/to-ftp", "ftp://127.0.0.1:" + port + "/files/a.txt");
 
     const Case cases[] = {
-        { address ("/files/a.txt"), true },
-        { address ("/files/a.txt").replace ("https://", "HTTPS://"), true },
-        { address ("/to-https"), true },
+        { address ("/files/a.txt"), true, {} },
+        { address ("/files/a.txt").replace ("https://", "HTTPS://"), true, {} },
+        { address ("/to-https"), true, {} },
         { address ("/to-http"), false, "http://127.0.0.1:" + port + "/files/a.txt" },
         { address ("/to-file"), false, "file:///etc/passwd" },
         { address ("/to-ftp"), false, "ftp://127.0.0.1:" + port + "/files/a.txt" },
-        { "http://127.0.0.1:" + port + "/files/a.txt", false },
-        { "file:///etc/passwd", false },
-        { "ftp://127.0.0.1:" + port + "/files/a.txt", false },
-        { "127.0.0.1:" + port + "/files/a.txt", false },
+        { "http://127.0.0.1:" + port + "/files/a.txt", false, {} },
+        { "file:///etc/passwd", false, {} },
+        { "ftp://127.0.0.1:" + port + "/files/a.txt", false, {} },
+        { "127.0.0.1:" + port + "/files/a.txt", false, {} },
     };
 
     for (auto& c : cases)

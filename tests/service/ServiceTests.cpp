@@ -352,9 +352,13 @@ TEST_F (ManagerDownloadTest, FailedDownloadsLeaveNoFileAndSayWhy)
         // A download that never opened leaves an earlier file alone; one that arrived
         // damaged has replaced it and is deleted.
         if (checksumMessage)
+        {
             EXPECT_FALSE (target().exists()) << c.name;
+        }
         else
+        {
             EXPECT_EQ (target().loadFileAsString(), "an older download") << c.name;
+        }
 
         EXPECT_EQ (target().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories),
                    checksumMessage ? 0 : 1)
@@ -367,7 +371,9 @@ TEST_F (ManagerDownloadTest, FailedDownloadsLeaveNoFileAndSayWhy)
         EXPECT_EQ (lines[0], c.firstLine) << c.name;
 
         if (causeLines > 0)
+        {
             EXPECT_TRUE (lines[1].startsWith (c.cause)) << c.name << ": " << lines[1];
+        }
 
         if (checksumMessage)
         {
