@@ -8,7 +8,7 @@
 #include "platform/PrivilegedLauncher.h"
 #include "platform/SystemFolders.h"
 #include "service/ServiceAddresses.h"
-#include "settings/SettingsStore.h"
+#include "settings/PackagesFolder.h"
 #include "ui/MainComponent.h"
 
 #include <iostream>
@@ -120,7 +120,7 @@ int main()
                   << juce::String (juce::roundToInt (256.0 * 1000.0 / copyMs)) << " MB/s)" << std::endl;
 
         // A packages folder of 2000 files in 20 folders, half of them disk images.
-        const juce::File packagesFolder (getSetting (Settings::Keys::packagesFolder));
+        const auto packagesFolder = PackagesFolder::resolve().folder;
         for (int folder = 0; folder < 20; ++folder)
             for (int file = 0; file < 100; ++file)
                 packagesFolder.getChildFile ("f" + juce::String (folder))

@@ -408,14 +408,6 @@ bool FolderHandle::removeHiddenItemsIn (const juce::String& name) const
 
 bool FolderHandle::replaceFileContent (const juce::String& name, const juce::MemoryBlock& content, mode_t mode) const
 {
-    return replaceFile (
-        name, [&content] (int file) { return Descriptors::writeAll (file, content.getData(), content.getSize()); },
-        mode);
-}
-
-bool FolderHandle::replaceFile (const juce::String& name, const std::function<bool (int fileHandle)>& writeContent,
-                                mode_t mode) const
-{
     if (fd < 0 || ! isUsableName (name))
         return false;
 
@@ -429,7 +421,25 @@ bool FolderHandle::replaceFile (const juce::String& name, const std::function<bo
         if (file.fd < 0)
             return false;
 
-        if (! writeContent (file.fd) || ::fchmod (file.fd, placedMode (mode)) != 0 || ::fsync (file.fd) != 0)
+        auto* data = static_cast<const char*> (content.getData());
+
+        for (size_t done = 0; done < content.getSize();)
+        {
+            auto written = ::write (file.fd, data + done, content.getSize() - done);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+            {
+                ::unlinkat (fd, temporary.toRawUTF8(), 0);
+                return false;
+            }
+
+            done += (size_t) written;
+        }
+
+        if (::fchmod (file.fd, placedMode (mode)) != 0 || ::fsync (file.fd) != 0)
         {
             ::unlinkat (fd, temporary.toRawUTF8(), 0);
             return false;

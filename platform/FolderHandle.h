@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <functional>
 #include <sys/stat.h>
 
 //==============================================================================
@@ -80,11 +79,6 @@ public:
     /** Writes a new file atomically: a hidden temporary file beside it, synced, then renamed over
         the name, and the folder synced. */
     bool replaceFileContent (const juce::String& name, const juce::MemoryBlock& content, mode_t mode = 0644) const;
-
-    /** The same with the content written by a function into the new file's handle; a false
-        from it leaves the old file as it was. */
-    bool replaceFile (const juce::String& name, const std::function<bool (int fileHandle)>& writeContent,
-                      mode_t mode = 0644) const;
 
     /** Flushes the folder's own entries to the disk. */
     bool sync() const;

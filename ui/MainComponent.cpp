@@ -11,6 +11,7 @@
 #include "platform/SystemFolders.h"
 #include "platform/TransactionJournal.h"
 #include "platform/UserOwnership.h"
+#include "service/DownloadFolder.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
 #include "settings/PackagesFolder.h"
@@ -373,17 +374,21 @@ juce::File MainComponent::copyPackage (const juce::File& source)
         return {};
 
     // Read with the rights of the user who gave it, so that root's rights never make a file
-    // the user could not read theirs; the copy replaces the old package only once complete.
+    // the user could not read theirs; the copy, as private as a download, replaces the old
+    // package only once complete.
+    DownloadFolder packagesFolder (packages.folder, folder);
+    auto copy = packagesFolder.createHiddenFile (target.getFileName());
     const int image = UserOwnership::openToReadAsInvokingUser (source);
-    const bool copied =
-        image >= 0
-        && folder.replaceFile (target.getFileName(), [image] (int copy) { return Descriptors::copyAll (image, copy); });
+    const bool copied = image >= 0 && copy.isOpen() && Descriptors::copyAll (image, copy.getDescriptor());
 
     if (image >= 0)
         ::close (image);
 
-    if (! copied)
+    copy.close();
+
+    if (! copied || ! packagesFolder.rename (copy.getName(), target.getFileName()))
     {
+        packagesFolder.remove (copy.getName());
         logLine ("Package not copied: " + source.getFullPathName());
         return {};
     }

@@ -88,3 +88,30 @@ TEST (PluginFormatsScopes, InTheUsersOwnScopeTheDefaultPackagesFolderInsideTheDa
     EXPECT_EQ (whyFolderIsRefused (f.machineDataFolder.getFullPathName()), "it holds the manager's own data");
     EXPECT_EQ (whyFolderIsRefused (f.volumesFolder.getFullPathName()), "it holds the manager's own data");
 }
+
+TEST (PluginFormatsScopes, NeitherModeTakesAFolderOfTheOthersDataSoTheyNeverShareADownload)
+{
+    // Root's instance and a "--user" instance of the same account must not download into one
+    // packages folder (one partial file, one "clear cache").
+    const std::pair<InstallScope::Scope, const char*> cases[][3] = {
+        { { InstallScope::Scope::machine, "home/.local/share/MistFold/packages" },
+          { InstallScope::Scope::machine, "home/.local/share/MistFold" },
+          { InstallScope::Scope::machine, "home/.local" } },
+        { { InstallScope::Scope::currentUser, "var/cache/MistFold/packages" },
+          { InstallScope::Scope::currentUser, "var/lib/MistFold" },
+          { InstallScope::Scope::currentUser, "var/cache/MistFold/packages/sub" } },
+    };
+
+    for (auto& scopeCases : cases)
+    {
+        InstallScope::ScopedScope scope (scopeCases[0].first);
+        TemporaryRoot root;
+
+        for (auto& [ignored, path] : scopeCases)
+            EXPECT_EQ (whyFolderIsRefused (root.getFolder().getChildFile (path).getFullPathName()),
+                       "it holds the data of the manager's other mode")
+                << path;
+
+        EXPECT_EQ (whyFolderIsRefused (root.folders().getDefaultPackagesFolder().getFullPathName()), "");
+    }
+}
