@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/MistFoldManagerApplication.h"
 #include "core/TextOfBytes.h"
-#include "platform/PrivilegedLauncher.h"
+#include "platform/UserSession.h"
 
 #include <cstring>
 #include <iostream>
@@ -59,7 +59,7 @@ int main (int argc, char* argv[])
 
     startArguments.push_back (nullptr);
 
-    findInvokingUsersDisplayCookie();
+    UserSession::takeDisplayCookie();
 
     juce::JUCEApplicationBase::createInstance = &createApplication;
     return juce::JUCEApplicationBase::main ((int) words.size(), startArguments.data());

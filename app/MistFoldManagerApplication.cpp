@@ -8,6 +8,7 @@
 #include "platform/PrivilegedLauncher.h"
 #include "platform/SystemFolders.h"
 #include "platform/SystemInfo.h"
+#include "platform/UserOwnership.h"
 #include "service/ServiceAddresses.h"
 #include "ui/Artwork.h"
 #include "ui/MainComponent.h"
@@ -18,19 +19,28 @@
 namespace
 {
 // Options that choose whom this run installs for and point it at other folders or another
-// service; the command-line words of the main component never see a meaning in them.
-void applyCommandLineOptions()
+// service; the command-line words of the main component never see a meaning in them. The
+// administrator's instance that pkexec started for a user talks only to the company's own
+// service: another address could only have come from that user. Returns why it stops.
+juce::String applyCommandLineOptions()
 {
-    const auto parameters = juce::JUCEApplicationBase::getCommandLineParameterArray();
+    const auto parameters = PrivilegedLauncher::currentHooks().parameters();
     InstallScope::set (InstallScope::fromParameters (parameters));
+    const bool startedForAUser = UserOwnership::invokingUserId() >= 0;
 
     for (auto& parameter : parameters)
     {
         if (parameter.startsWith (MistFoldManagerApplication::systemRootOption))
             SystemFolders::relocateUnder (juce::File (parameter.fromFirstOccurrenceOf ("=", false, false)));
+        else if (startedForAUser && ServiceAddresses::isAddressOption (parameter))
+            return "The administrator's instance does not take\n" + parameter + "\nfrom user "
+                   + juce::String (UserOwnership::invokingUserId())
+                   + ": it talks only to MistFold's own service. Use --user to try another one.";
         else
             ServiceAddresses::applyCommandLineOption (parameter);
     }
+
+    return {};
 }
 } // namespace
 
@@ -52,15 +62,15 @@ MistFoldManagerApplication::MistFoldManagerApplication()
     if (displayProblem.isNotEmpty())
         return;
 
-    applyCommandLineOptions();
+    startProblem = applyCommandLineOptions();
 
     // Only the instance that does the work trusts these folders; a copy that hands over to
     // the privileged one creates nothing there.
-    if (worksInThisProcess())
-        folderProblem = OwnFolders::prepare();
+    if (startProblem.isEmpty() && worksInThisProcess())
+        startProblem = OwnFolders::prepare();
 
     // The log lies in the data folder, which is not written at all when it cannot be trusted.
-    if (folderProblem.isEmpty())
+    if (startProblem.isEmpty())
     {
         log = std::make_unique<AppLogger> (SystemFolders::get().getLogFile());
         log->makeCurrent();
@@ -97,9 +107,10 @@ void MistFoldManagerApplication::initialise (const juce::String& commandLine)
         return;
     }
 
-    if (folderProblem.isNotEmpty())
+    if (startProblem.isNotEmpty())
     {
-        showStopMessage (folderProblem);
+        showStopMessage (startProblem);
+        setApplicationReturnValue (cannotStartStatus);
         quit();
         return;
     }

@@ -43,8 +43,10 @@ public:
     const juce::String& getDisplayProblem() const noexcept { return displayProblem; }
     static constexpr int noDisplayStatus = 1;
 
-    /** Why the manager does not start with its own folders as they are; empty when it does. */
-    const juce::String& getFolderProblem() const noexcept { return folderProblem; }
+    /** Why the manager stops instead of starting (its own folders as they are, an option it
+        does not take); empty when it starts. Such a run ends with cannotStartStatus. */
+    const juce::String& getStartProblem() const noexcept { return startProblem; }
+    static constexpr int cannotStartStatus = 1;
 
     /** Tells the user why the manager stops instead of starting: a native message box (and a
         line on standard error) unless replaced. */
@@ -80,7 +82,7 @@ public:
     MainWindow* getMainWindow() const noexcept { return mainWindow.get(); }
 
 private:
-    juce::String displayProblem, folderProblem;
+    juce::String displayProblem, startProblem;
     std::unique_ptr<AppLogger> log;
     std::unique_ptr<MainWindow> mainWindow;
     juce::TooltipWindow tooltipWindow;

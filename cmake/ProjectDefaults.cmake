@@ -20,6 +20,16 @@ if (MFM_SANITIZE)
     add_link_options (-fsanitize=address,undefined)
 endif()
 
+# The program runs as root: everything in it (the framework too) is built with the hardening
+# Debian's own programs get (dpkg-buildflags with hardening=+all). _FORTIFY_SOURCE needs the
+# optimiser and gets in the sanitizers' way, so the debug, sanitizer and fuzz builds go without
+# it. PIE is the compiler's default; the program links with full RELRO (CMakeLists.txt).
+add_compile_options (-fstack-protector-strong -fstack-clash-protection -fcf-protection -Wformat
+    -Werror=format-security)
+if (NOT MFM_SANITIZE AND NOT MFM_FUZZ)
+    add_compile_definitions ($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+endif()
+
 # Warnings for the program's own targets (JUCE's sources keep their own flags).
 add_library (mfm_warnings INTERFACE)
 target_compile_options (mfm_warnings INTERFACE -Wall -Wextra)

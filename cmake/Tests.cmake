@@ -5,9 +5,11 @@ enable_testing()
 find_package (GTest CONFIG REQUIRED)
 include (GoogleTest)
 
-# The program as only the tests build it: the same sources, plus one file that arms the
-# transaction's fault points from the environment, so a test can kill the real program at a step.
-add_executable (mfm_program_with_fault_points app/Main.cpp tests/e2e/FaultPointsFromEnvironment.cpp)
+# The program as only the tests build it: the same sources, plus files that arm the transaction's
+# fault points from the environment, so a test can kill the real program at a step, and that let
+# a test name it the installed program, so that its relaunch goes to a stand-in pkexec.
+add_executable (mfm_program_with_fault_points app/Main.cpp tests/e2e/FaultPointsFromEnvironment.cpp
+    tests/e2e/InstalledProgramFromEnvironment.cpp)
 target_link_libraries (mfm_program_with_fault_points PRIVATE mfm_core mfm_warnings)
 
 add_executable (mfm_tests)

@@ -1,13 +1,26 @@
 #include "platform/DiskImage.h"
 
+#include "core/Descriptors.h"
+#include "platform/DataFile.h"
 #include "platform/FolderHandle.h"
 #include "platform/SystemFolders.h"
+#include "platform/UserOwnership.h"
+#include "platform/UserProcess.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <optional>
+#include <pwd.h>
+#include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -15,10 +28,34 @@ namespace
 constexpr juce::int64 isoVolumeNameOffset = 32768 + 40;
 
 /** Where 7-Zip unpacks before the volume is moved to its mount point, so that a half-unpacked
-    image never appears as a volume. */
+    image never appears as a volume. It belongs to the unpacker while it runs. */
+const juce::String unpackingName = ".unpacking";
+
+/** A copy of an image that the unpacker could not read otherwise. */
+const juce::String inputCopyName = ".unpacking-input";
+
+/** How the unpacker opens the image it is given as its handle 3. */
+const juce::String inputPath = "/proc/self/fd/3";
+
+/** The ids the unpacker may take, from the block Debian keeps free of every package and
+    account; the first one that nothing on this machine uses is taken. */
+constexpr uid_t firstUnpackerId = 65000, lastUnpackerId = 65099;
+
+/** An image opened for the unpacker; closed when it goes. */
+struct OpenImage
+{
+    int fd = -1;
+
+    ~OpenImage()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+};
+
 juce::File stagingFolder()
 {
-    return SystemFolders::get().volumesFolder.getChildFile (".unpacking");
+    return SystemFolders::get().volumesFolder.getChildFile (unpackingName);
 }
 
 juce::StringArray childNames (const juce::String& folderPath)
@@ -47,6 +84,7 @@ FolderHandle volumesFolder()
 {
     return FolderHandle::open (SystemFolders::get().volumesFolder, false);
 }
+
 /** 7-Zip writes an absolute link target below the folder it unpacks into; the link is set back
     to the target the image holds. */
 void restoreAbsoluteLinks (const juce::String& path, const juce::String& extractionFolder)
@@ -80,17 +118,16 @@ void restoreAbsoluteLinks (const juce::String& path, const juce::String& extract
         return;
 
     const auto restored = target.substring (prefix.length() - 1);
-    unlink (path.toRawUTF8());
-    symlink (restored.toRawUTF8(), path.toRawUTF8());
+
+    if (unlink (path.toRawUTF8()) != 0 || symlink (restored.toRawUTF8(), path.toRawUTF8()) != 0)
+        juce::Logger::writeToLog ("Could not restore the link " + path);
 }
 
-juce::String isoVolumeName (const juce::File& image)
+juce::String isoVolumeName (int image)
 {
-    juce::FileInputStream in (image);
     juce::MemoryBlock field ((size_t) DiskImage::isoVolumeNameLength, true);
 
-    if (! in.openedOk() || ! in.setPosition (isoVolumeNameOffset)
-        || in.read (field.getData(), DiskImage::isoVolumeNameLength) != DiskImage::isoVolumeNameLength)
+    if (::pread (image, field.getData(), field.getSize(), isoVolumeNameOffset) != (ssize_t) field.getSize())
         return {};
 
     return DiskImage::volumeNameFromIsoField (field);
@@ -98,10 +135,243 @@ juce::String isoVolumeName (const juce::File& image)
 
 /** 7-Zip ends with 1 for warnings such as trailing data; 2 and above mean the image could
     not be read completely. */
-bool toolSucceeded (const ShellCommandOutput& result)
+bool toolSucceeded (int exitCode)
 {
-    return result.started && result.exitCode >= 0 && result.exitCode <= 1;
+    return exitCode >= 0 && exitCode <= 1;
 }
+
+/** True when a line of /etc/subuid or /etc/subgid ("name:first:count") hands the id to
+    someone's user namespaces. */
+bool isSubordinateId (const juce::File& ranges, uid_t id)
+{
+    const auto content = DataFile::read (ranges, {});
+
+    for (auto& line : juce::StringArray::fromLines (content.asText()))
+    {
+        const auto fields = juce::StringArray::fromTokens (line, ":", "");
+
+        if (fields.size() == 3)
+        {
+            const auto first = fields[1].getLargeIntValue(), count = fields[2].getLargeIntValue();
+
+            if ((juce::int64) id >= first && (juce::int64) id < first + count)
+                return true;
+        }
+    }
+
+    return false;
+}
+
+//==============================================================================
+/**
+    Holds one unpacker id for this process while it unpacks: an abstract socket of the id's name,
+    bound and listening, which the kernel releases when the process ends. Managers (and tests)
+    running side by side so take different ids; a name that another user bound is no manager's
+    claim (only root can run as the id), so it does not keep the id from being used.
+*/
+class IdentityClaim
+{
+public:
+    IdentityClaim() = default;
+    IdentityClaim (IdentityClaim&& other) noexcept : fd (std::exchange (other.fd, -1)) {}
+    IdentityClaim& operator= (IdentityClaim&& other) noexcept
+    {
+        std::swap (fd, other.fd);
+        return *this;
+    }
+
+    ~IdentityClaim()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    /** True when this process may use the id: it holds the claim now, or the name is held by
+        no other manager. */
+    bool claim (uid_t id)
+    {
+        const auto address = addressOf (id);
+        fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+
+        if (fd >= 0 && ::bind (fd, (const sockaddr*) &address, sizeof (address)) == 0 && ::listen (fd, SOMAXCONN) == 0)
+            return true;
+
+        if (fd >= 0)
+            ::close (fd);
+
+        fd = -1;
+        return ! isHeldByAManager (address);
+    }
+
+private:
+    static sockaddr_un addressOf (uid_t id)
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const auto name = "MistFold-unpacker-" + std::to_string (id);
+        std::memcpy (address.sun_path + 1, name.data(), name.size());
+        return address;
+    }
+
+    /** A manager's claim listens and is root's. The probe never waits: a claim whose queue
+        of unanswered probes is full counts as a manager's. */
+    static bool isHeldByAManager (const sockaddr_un& address)
+    {
+        const int probe = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+
+        if (probe < 0)
+            return true;
+
+        ucred peer {};
+        socklen_t length = sizeof (peer);
+        bool held = true;
+
+        if (::connect (probe, (const sockaddr*) &address, sizeof (address)) == 0)
+            held = ::getsockopt (probe, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == 0;
+        else if (errno != EAGAIN)
+            held = false; // bound but not listening: nobody's claim
+
+        ::close (probe);
+        return held;
+    }
+
+    int fd = -1;
+};
+
+/**
+    Who unpacks images when the manager runs as root: a uid and gid that no account, no
+    group, no user namespace and no running process has, and that owns nothing but the
+    unpacking folder, as the package manager fetches as a user of its own. Without root's
+    rights the manager's own user unpacks, confined to the folder all the same.
+*/
+std::optional<UserProcess::Identity> unpackerIdentity (IdentityClaim& claim)
+{
+    for (auto id = firstUnpackerId; id <= lastUnpackerId; ++id)
+    {
+        if (::getpwuid (id) != nullptr || ::getgrgid (id) != nullptr || isSubordinateId (juce::File ("/etc/subuid"), id)
+            || isSubordinateId (juce::File ("/etc/subgid"), id))
+            continue;
+
+        IdentityClaim candidate;
+
+        // Claimed first, so that no other manager starts a process of the id after the check.
+        if (! candidate.claim (id) || UserProcess::isUsedByAnyProcess (id))
+            continue;
+
+        claim = std::move (candidate);
+        return UserProcess::Identity { id, id, { id } };
+    }
+
+    return std::nullopt;
+}
+
+/**
+    One run of the unpacker on one image: the image is handed over as an open file, readable
+    by the unpacker's group for as long as it runs (or as a private copy when it is not root's
+    to lend), and the unpacker writes only into the unpacking folder, which it owns meanwhile.
+    When it is over, no process of the unpacker's is left and the image is as it was.
+*/
+class Unpacker
+{
+public:
+    Unpacker (const FolderHandle& volumesToUse, int imageFd) : volumes (volumesToUse), image (imageFd)
+    {
+        if (::geteuid() == 0 && ! (identity = unpackerIdentity (claim)).has_value())
+            return;
+
+        volumes.removeItem (unpackingName);
+        volumes.removeItem (inputCopyName);
+        output = volumes.makeFolder (unpackingName, 0700);
+
+        if (! output.isValid() || ! lendImage())
+            return;
+
+        if (identity.has_value() && ::fchown (output.getDescriptor(), identity->uid, identity->gid) != 0)
+            return;
+
+        ready = true;
+    }
+
+    ~Unpacker()
+    {
+        if (identity.has_value())
+            UserProcess::endAllProcessesOf (identity->uid);
+
+        if (lent)
+        {
+            [[maybe_unused]] auto restoredOwner = ::fchown (image, (uid_t) -1, lentFrom.st_gid);
+            ::fchmod (image, lentFrom.st_mode & 07777);
+        }
+
+        if (inputCopy >= 0)
+            ::close (inputCopy);
+
+        volumes.removeItem (inputCopyName);
+        volumes.removeItem (unpackingName);
+    }
+
+    bool isReady() const noexcept { return ready; }
+
+    /** Runs 7-Zip on the image as the unpacker; its exit status and standard output. */
+    std::pair<int, juce::String> run (const ShellCommand& command)
+    {
+        UserProcess::Options options;
+        options.identity = identity;
+        options.environment = { "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8", "HOME=/nonexistent" };
+        options.workingFolderHandle = output.getDescriptor();
+        options.onlyWritableFolderHandle = output.getDescriptor();
+        options.noNewPrivileges = true;
+        options.captureOutput = true;
+        options.inputHandle = inputCopy >= 0 ? inputCopy : image;
+
+        UserProcess unpacker;
+
+        if (! unpacker.start (command.arguments, options))
+            return { -1, {} };
+
+        const auto result = unpacker.waitForOutput();
+
+        // Whatever it started is ended before anything it wrote is looked at.
+        if (identity.has_value() && ! UserProcess::endAllProcessesOf (identity->uid))
+            return { -1, {} };
+
+        return { result.status, result.output };
+    }
+
+private:
+    /** Lets the unpacker read the image: root's own image through its group for the time of
+        the run, anyone else's as a private copy of root's. */
+    bool lendImage()
+    {
+        struct stat info;
+
+        if (! identity.has_value() || ::fstat (image, &info) != 0)
+            return ::fstat (image, &info) == 0;
+
+        if (info.st_uid == ::geteuid() && info.st_nlink == 1)
+        {
+            lentFrom = info;
+            lent = ::fchown (image, (uid_t) -1, identity->gid) == 0
+                   && ::fchmod (image, (info.st_mode & S_IRWXU) | S_IRGRP) == 0;
+            return lent;
+        }
+
+        inputCopy = ::openat (volumes.getDescriptor(), inputCopyName.toRawUTF8(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+        return inputCopy >= 0 && ::lseek (image, 0, SEEK_SET) == 0 && Descriptors::copyAll (image, inputCopy)
+               && ::fchown (inputCopy, (uid_t) -1, identity->gid) == 0 && ::fchmod (inputCopy, 0640) == 0;
+    }
+
+    const FolderHandle& volumes;
+    const int image;
+    IdentityClaim claim;
+    std::optional<UserProcess::Identity> identity;
+    FolderHandle output;
+    int inputCopy = -1;
+    bool lent = false, ready = false;
+    struct stat lentFrom = {};
+};
 } // namespace
 
 namespace DiskImage
@@ -169,57 +439,70 @@ juce::File mountPointFor (const juce::String& volumeName)
 
 juce::File mount (const juce::File& image)
 {
-    if (! image.existsAsFile())
-        return {};
+    // Opened with the rights of whoever may read it where it lies (the user, in the user's
+    // home); only a regular file, never through a final link.
+    int fd = -1;
+    UserOwnership::withRightsFor (image,
+                                  [&]
+                                  {
+                                      fd = ::open (image.getFullPathName().toRawUTF8(),
+                                                   O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+                                      return fd >= 0;
+                                  });
+    const OpenImage imageFile { Descriptors::keepRegularFile (fd) };
 
-    const auto listing = runShellCommandForOutput (ShellCommand::listArchive (image.getFullPathName()));
-
-    if (! toolSucceeded (listing))
-        return {};
-
-    auto found = readListing (listing.output);
-
-    if (found.isIso)
-        found.volumeName = isoVolumeName (image);
-
-    if (! isDiskImageType (found.type) || ! isUsableVolumeName (found.volumeName))
+    if (imageFile.fd < 0)
         return {};
 
     SystemFolders::get().volumesFolder.createDirectory();
     const auto volumes = volumesFolder();
-    const auto stagingName = stagingFolder().getFileName();
 
     if (! volumes.isValid())
         return {};
 
-    volumes.removeItem (stagingName);
+    // 7-Zip lists and unpacks the image as the unpacker, never as root.
+    Unpacker unpacker (volumes, imageFile.fd);
 
-    if (! volumes.makeFolder (stagingName, 0700).isValid())
+    if (! unpacker.isReady())
         return {};
 
-    const auto extraction = runShellCommandForOutput (mountCommand (image));
-    const auto staging = volumes.openFolder (stagingName);
+    const auto [listed, listing] = unpacker.run (ShellCommand::listArchive (inputPath));
+
+    if (! toolSucceeded (listed))
+        return {};
+
+    auto found = readListing (listing);
+
+    if (found.isIso)
+        found.volumeName = isoVolumeName (imageFile.fd);
+
+    if (! isDiskImageType (found.type) || ! isUsableVolumeName (found.volumeName))
+        return {};
+
+    const auto [extracted, ignored] =
+        unpacker.run (ShellCommand::extractArchive (inputPath, stagingFolder().getFullPathName()));
+    const auto staging = volumes.openFolder (unpackingName);
     const auto mountPoint = mountPointFor (found.volumeName);
     struct stat info;
 
-    if (toolSucceeded (extraction) && staging.isValid()
+    if (toolSucceeded (extracted) && staging.isValid()
         && (found.isIso || (staging.statItem (found.volumeName, info) && S_ISDIR (info.st_mode))))
     {
         const auto unpacked = found.isIso ? stagingFolder() : stagingFolder().getChildFile (found.volumeName);
         restoreAbsoluteLinks (unpacked.getFullPathName(), stagingFolder().getFullPathName());
         volumes.removeItem (found.volumeName);
 
-        const bool moved = found.isIso ? volumes.moveItem (stagingName, volumes, found.volumeName)
+        const bool moved = found.isIso ? volumes.moveItem (unpackingName, volumes, found.volumeName)
                                        : staging.moveItem (found.volumeName, volumes, found.volumeName);
 
         if (moved)
         {
-            volumes.removeItem (stagingName);
+            volumes.removeItem (unpackingName);
             return mountPoint;
         }
     }
 
-    volumes.removeItem (stagingName);
+    volumes.removeItem (unpackingName);
     return {};
 }
 

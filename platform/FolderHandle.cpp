@@ -234,6 +234,14 @@ bool secureTree (int folder, const char* name)
         return false;
     }
 
+    // A file with a second name elsewhere is someone else's too: taking it over would change
+    // that other file.
+    if (! isFolder && info.st_nlink > 1)
+    {
+        errno = EMLINK;
+        return false;
+    }
+
     Descriptor item (
         ::openat (folder, name, (isFolder ? folderFlags : O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)));
 
@@ -421,25 +429,8 @@ bool FolderHandle::replaceFileContent (const juce::String& name, const juce::Mem
         if (file.fd < 0)
             return false;
 
-        auto* data = static_cast<const char*> (content.getData());
-
-        for (size_t done = 0; done < content.getSize();)
-        {
-            auto written = ::write (file.fd, data + done, content.getSize() - done);
-
-            if (written < 0 && errno == EINTR)
-                continue;
-
-            if (written <= 0)
-            {
-                ::unlinkat (fd, temporary.toRawUTF8(), 0);
-                return false;
-            }
-
-            done += (size_t) written;
-        }
-
-        if (::fchmod (file.fd, placedMode (mode)) != 0 || ::fsync (file.fd) != 0)
+        if (! Descriptors::writeAll (file.fd, content.getData(), content.getSize())
+            || ::fchmod (file.fd, placedMode (mode)) != 0 || ::fsync (file.fd) != 0)
         {
             ::unlinkat (fd, temporary.toRawUTF8(), 0);
             return false;

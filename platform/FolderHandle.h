@@ -69,7 +69,8 @@ public:
 
     /** Gives a direct child and everything in it to the process's user with modes no group or
         other may write through, and no set-user or set-group bits (for an item moved out of an
-        unpacked volume, which keeps the modes the image had). */
+        unpacked volume, which keeps the modes the image had). A file with another name
+        (a hard link) is refused. */
     bool secureItem (const juce::String& name) const;
 
     /** Removes every item whose name starts with "." anywhere below a direct child folder (as

@@ -16,14 +16,21 @@ std::unique_ptr<SystemFolders>& activeLayout()
 }
 
 /** The desktop as the user's "user-dirs.dirs" names it: "$HOME/Path" or "/Path". A desktop
-    outside the home folder is not taken, since a privileged process saves files there.
+    outside the home folder is not taken, since a privileged process saves files there. The
+    file is the user's, so it is read with the user's rights.
 */
 juce::File desktopOf (const juce::File& home)
 {
     const auto fallback = home.getChildFile ("Desktop");
     DataFile::Rules rules;
     rules.maximumBytes = 64 * 1024;
-    const auto dirs = DataFile::read (home.getChildFile (".config/user-dirs.dirs"), rules);
+    DataFile::Contents dirs;
+    UserOwnership::withUsersRights (
+        [&]
+        {
+            dirs = DataFile::read (home.getChildFile (".config/user-dirs.dirs"), rules);
+            return dirs.ok;
+        });
 
     for (auto& line : juce::StringArray::fromLines (dirs.asText()))
     {

@@ -3,109 +3,34 @@
 #include "core/Descriptors.h"
 
 #include "platform/SystemFolders.h"
+#include "platform/UserProcess.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
-#include <grp.h>
-#include <optional>
 #include <pwd.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace
 {
-struct Account
-{
-    gid_t group = 0;
-    std::vector<gid_t> groups;
-};
-
-Account accountOf (uid_t uid)
-{
-    Account account;
-    struct passwd entry, *result = nullptr;
-    std::vector<char> buffer (16384);
-
-    if (getpwuid_r (uid, &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr)
-    {
-        account.group = (gid_t) uid;
-        account.groups = { account.group };
-        return account;
-    }
-
-    account.group = entry.pw_gid;
-    int count = 64;
-    account.groups.resize ((size_t) count);
-
-    if (getgrouplist (entry.pw_name, entry.pw_gid, account.groups.data(), &count) < 0)
-    {
-        account.groups.resize ((size_t) count);
-        getgrouplist (entry.pw_name, entry.pw_gid, account.groups.data(), &count);
-    }
-
-    account.groups.resize ((size_t) juce::jmax (count, 0));
-    return account;
-}
-
-/** For as long as it lives, this thread reaches files with a user's rights: that user's
-    file-system ids and groups. Linux keeps them per thread, and the raw system calls keep the
-    C library from applying them to every thread of the process.
+/** Takes the user's file rights for the calling thread, for the rest of its life. Linux keeps
+    file-system ids and groups per thread; the raw system calls keep the C library from
+    applying them to every thread of the process (its setgroups() would). Dropping the
+    file-system uid from root also drops the capabilities that pass over file modes.
 */
-class ActingAsUser
+bool takeFileRights (const UserProcess::Identity& user)
 {
-public:
-    explicit ActingAsUser (uid_t uid)
-    {
-        const auto account = accountOf (uid);
-        savedGroups.resize ((size_t) juce::jmax (0, getgroups (0, nullptr)));
-        savedGroups.resize ((size_t) juce::jmax (0, getgroups ((int) savedGroups.size(), savedGroups.data())));
+    if (syscall (SYS_setgroups, user.groups.size(), user.groups.data()) != 0)
+        return false;
 
-        if (syscall (SYS_setgroups, account.groups.size(), account.groups.data()) != 0)
-            return;
+    syscall (SYS_setfsgid, user.gid);
+    syscall (SYS_setfsuid, user.uid);
 
-        changed = true;
-        syscall (SYS_setfsgid, account.group);
-        syscall (SYS_setfsuid, uid);
-
-        // setfsuid() answers with the previous id, even when it refuses; asking again tells.
-        inEffect = (uid_t) syscall (SYS_setfsuid, (uid_t) -1) == uid
-                   && (gid_t) syscall (SYS_setfsgid, (gid_t) -1) == account.group;
-    }
-
-    ~ActingAsUser()
-    {
-        if (! changed)
-            return;
-
-        syscall (SYS_setfsuid, geteuid());
-        syscall (SYS_setfsgid, getegid());
-        syscall (SYS_setgroups, savedGroups.size(), savedGroups.data());
-    }
-
-    bool isInEffect() const noexcept { return inEffect; }
-
-private:
-    std::vector<gid_t> savedGroups;
-    bool changed = false, inEffect = false;
-};
-
-/** The path with every link followed, for an existing item; empty otherwise. */
-juce::String realPathOf (const juce::File& item)
-{
-    char resolved[PATH_MAX];
-    return realpath (item.getFullPathName().toRawUTF8(), resolved) != nullptr
-               ? juce::String (juce::CharPointer_UTF8 (resolved))
-               : juce::String();
-}
-
-bool isSameOrInside (const juce::String& path, const juce::String& folder)
-{
-    return path.isNotEmpty() && folder.isNotEmpty() && (path == folder || path.startsWith (folder + "/"));
+    // setfsuid() answers with the previous id, even when it refuses; asking again tells.
+    return (uid_t) syscall (SYS_setfsuid, (uid_t) -1) == user.uid
+           && (gid_t) syscall (SYS_setfsgid, (gid_t) -1) == user.gid;
 }
 
 struct Handle
@@ -148,112 +73,94 @@ juce::File homeFolder()
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
-void handToInvokingUser (const juce::File& item)
-{
-    auto uid = invokingUserId();
-
-    if (uid < 0 || ! item.exists())
-        return;
-
-    if (lchown (item.getFullPathName().toRawUTF8(), (uid_t) uid, accountOf ((uid_t) uid).group) != 0)
-        juce::Logger::writeToLog ("Cannot hand " + item.getFullPathName() + " to user " + juce::String (uid));
-}
-
-void handToInvokingUser (int folderHandle, const juce::File& folder, const juce::String& name)
+bool withUsersRights (const std::function<bool()>& work)
 {
     const auto uid = invokingUserId();
 
-    if (uid < 0 || folderHandle < 0
-        || ! isSameOrInside (realPathOf (folder), realPathOf (SystemFolders::get().homeFolder)))
-        return;
+    if (uid < 0)
+        return work();
 
-    if (::fchownat (folderHandle, name.toRawUTF8(), (uid_t) uid, accountOf ((uid_t) uid).group, AT_SYMLINK_NOFOLLOW)
-        != 0)
-        juce::Logger::writeToLog ("Cannot hand " + folder.getChildFile (name).getFullPathName() + " to user "
-                                  + juce::String (uid));
+    // The thread ends with the work, and its rights with it: nothing has to be given back.
+    const auto user = UserProcess::Identity::ofAccount ((uid_t) uid);
+    bool result = false;
+    std::thread asUser ([&] { result = takeFileRights (user) && work(); });
+    asUser.join();
+    return result;
+}
+
+bool isInUsersHome (const juce::File& item)
+{
+    const auto& home = SystemFolders::get().homeFolder;
+    return item == home || item.isAChildOf (home);
+}
+
+bool withRightsFor (const juce::File& place, const std::function<bool()>& work)
+{
+    return isInUsersHome (place) ? withUsersRights (work) : work();
 }
 
 bool createUserFolder (const juce::File& folder)
 {
-    if (folder.isDirectory())
-        return true;
-
-    juce::Array<juce::File> missing;
-
-    for (auto f = folder; ! f.exists() && f != f.getParentDirectory(); f = f.getParentDirectory())
-        missing.insert (0, f);
-
-    if (! folder.createDirectory())
-        return false;
-
-    // Judged by where each folder really is: a link in the home may lead anywhere.
-    const auto home = realPathOf (SystemFolders::get().homeFolder);
-
-    for (auto& f : missing)
-        if (isSameOrInside (realPathOf (f), home))
-            handToInvokingUser (f);
-
-    return true;
+    return withRightsFor (folder, [&folder] { return folder.isDirectory() || folder.createDirectory().wasOk(); });
 }
 
 int openToReadAsInvokingUser (const juce::File& file)
 {
-    const auto uid = invokingUserId();
     int fd = -1;
 
-    {
-        std::optional<ActingAsUser> asUser;
-
-        if (uid >= 0 && ! asUser.emplace ((uid_t) uid).isInEffect())
-            return -1;
-
-        // O_NONBLOCK: a pipe must not hold the window; only a regular file is kept below.
-        fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    }
+    // O_NONBLOCK: a pipe must not hold the window; only a regular file is kept below.
+    withUsersRights (
+        [&]
+        {
+            fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            return fd >= 0;
+        });
 
     return Descriptors::keepRegularFile (fd);
 }
 
 bool replaceUserFile (const juce::File& target, const std::function<bool (int fileHandle)>& writeContent)
 {
-    const auto uid = invokingUserId();
     const auto name = target.getFileName();
 
-    Handle folder { ::open (target.getParentDirectory().getFullPathName().toRawUTF8(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
-    struct stat info;
+    return withRightsFor (
+        target.getParentDirectory(),
+        [&]
+        {
+            Handle folder { ::open (target.getParentDirectory().getFullPathName().toRawUTF8(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) };
+            struct stat info;
 
-    if (folder.fd < 0 || name.isEmpty() || ::fstat (folder.fd, &info) != 0
-        || (info.st_uid != geteuid() && (int) info.st_uid != uid))
-        return false;
+            // The file-system uid is the user's in the home and this process's elsewhere.
+            if (folder.fd < 0 || name.isEmpty() || ::fstat (folder.fd, &info) != 0
+                || info.st_uid != (uid_t) syscall (SYS_setfsuid, (uid_t) -1))
+                return false;
 
-    juce::String partName;
-    Handle partial;
+            juce::String partName;
+            Handle partial;
 
-    for (int attempt = 0; attempt < 100 && partial.fd < 0; ++attempt)
-    {
-        partName = "." + name + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-        partial.fd = ::openat (folder.fd, partName.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                               S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+            for (int attempt = 0; attempt < 100 && partial.fd < 0; ++attempt)
+            {
+                partName = "." + name + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+                partial.fd =
+                    ::openat (folder.fd, partName.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
 
-        if (partial.fd < 0 && errno != EEXIST)
-            return false;
-    }
+                if (partial.fd < 0 && errno != EEXIST)
+                    return false;
+            }
 
-    if (partial.fd < 0)
-        return false;
+            if (partial.fd < 0)
+                return false;
 
-    bool ok = writeContent (partial.fd);
+            const bool ok = writeContent (partial.fd)
+                            && ::renameat (folder.fd, partName.toRawUTF8(), folder.fd, name.toRawUTF8()) == 0;
 
-    if (ok && uid >= 0)
-        ok = ::fchown (partial.fd, (uid_t) uid, accountOf ((uid_t) uid).group) == 0;
+            if (! ok)
+                ::unlinkat (folder.fd, partName.toRawUTF8(), 0);
 
-    ok = ok && ::renameat (folder.fd, partName.toRawUTF8(), folder.fd, name.toRawUTF8()) == 0;
-
-    if (! ok)
-        ::unlinkat (folder.fd, partName.toRawUTF8(), 0);
-
-    return ok;
+            return ok;
+        });
 }
 
 bool writeText (int fileHandle, const juce::String& text)

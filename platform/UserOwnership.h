@@ -5,13 +5,15 @@
 
 //==============================================================================
 /**
-    Keeps the user's own files theirs while the manager runs with administrator rights.
+    Root never acts in the user's home with root's rights.
 
-    When a user started the manager through pkexec, files and folders that the privileged
-    process creates in that user's home (settings, packages) would otherwise belong to root.
-    The user can change everything in their home, so files there are written without
-    following a link at their place, and files the user hands to the manager are read with
-    that user's rights, not root's.
+    When a user started the manager through pkexec, whatever the privileged process reads or
+    writes in that user's home (the manager's own image on the desktop, the desktop's name in
+    ~/.config/user-dirs.dirs, an image the user dropped) it reaches with the user's file
+    rights: the user's uid, gid and groups as its file-system ids, on a thread of its own that
+    ends with the work. A link in the home then leads only where the user could go anyway, and
+    what is created there belongs to the user because the user created it. Outside the home
+    the process keeps its own rights.
 */
 namespace UserOwnership
 {
@@ -23,20 +25,26 @@ int invokingUserId();
 */
 juce::File homeFolder();
 
-/** Creates the folder and any missing parents. The folders it creates inside the user's
-    home (SystemFolders::homeFolder) are handed to the invoking user; folders it creates
-    elsewhere stay the administrator's. Returns true when the folder exists afterwards.
+/** Runs the work with the file rights of the user who started this process through pkexec
+    (that user's uid, primary group and supplementary groups) on a thread of its own, and
+    returns its result. Without such a user it runs the work here with this process's rights.
+    When the rights cannot be taken the work does not run, and the result is false.
+*/
+bool withUsersRights (const std::function<bool()>& work);
+
+/** True for an item whose path lies in the home of the user the manager works for
+    (SystemFolders::homeFolder), the home itself included. */
+bool isInUsersHome (const juce::File& item);
+
+/** Runs the work with the user's rights (withUsersRights) when the place lies in the user's
+    home, and with this process's rights elsewhere. */
+bool withRightsFor (const juce::File& place, const std::function<bool()>& work);
+
+/** Creates the folder and any missing parents, with the rights that belong to the place
+    (withRightsFor): in the user's home the user creates them. Returns true when the folder
+    exists afterwards.
 */
 bool createUserFolder (const juce::File& folder);
-
-/** Hands one file or folder to the invoking user, if there is one; a link is handed over as
-    the link itself, never its target. */
-void handToInvokingUser (const juce::File& item);
-
-/** Hands a file of an open folder to the invoking user, if there is one and the folder lies
-    inside the user's home (judged by where it really is); the file itself is never followed
-    if it is a link. For what the privileged process downloads into the user's folders. */
-void handToInvokingUser (int folderHandle, const juce::File& folder, const juce::String& name);
 
 /** Opens a regular file for reading with the rights of the invoking user (of this process
     when there is none): a file that user could not read, also through a link the user
@@ -44,12 +52,12 @@ void handToInvokingUser (int folderHandle, const juce::File& folder, const juce:
 */
 int openToReadAsInvokingUser (const juce::File& file);
 
-/** Puts a new file at the target's place in a folder of the user's: the content is written
-    by `writeContent` into a new hidden file beside the target (never an existing file or a
-    link), handed to the invoking user, and then renamed over the target, which replaces a
-    link at the target's place instead of following it. The folder itself must not be a link
-    and must belong to the invoking user or to this process's user. Returns true when the
-    target holds the new content.
+/** Puts a new file at the target's place: the content is written by `writeContent` into a new
+    hidden file beside the target (never an existing file or a link), which then is renamed
+    over the target, replacing a link at the target's place instead of following it. In the
+    user's home all of it is done with the user's rights. The folder itself must not be a link
+    and must belong to the user whose rights are used. Returns true when the target holds the
+    new content.
 */
 bool replaceUserFile (const juce::File& target, const std::function<bool (int fileHandle)>& writeContent);
 

@@ -19,6 +19,7 @@ packages=(
     time                                                 # peak memory in the install benchmark
     librsvg2-bin file dpkg-dev                           # the Debian package: icons, library dependencies
     lintian desktop-file-utils appstream libxml2-utils   # and its checks
+    devscripts                                           # hardening-check of the packaged program
     clang-14 libclang-rt-14-dev                          # the fuzz targets (libFuzzer and its sanitizers)
     uidmap                   # other users in the user namespace of a test run by a normal user
 )

@@ -14,12 +14,12 @@ namespace
 constexpr int fileFlags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
 constexpr mode_t privateMode = 0600;
 
-/** True for a regular file that this process's user owns and that has no other name, so
-    nobody else can have placed it or see what is written into it. */
-bool isOwnRegularFile (int fd)
+/** True for a regular file of the given user that has no other name, so nobody else can have
+    placed it or see what is written into it. */
+bool isOwnRegularFile (int fd, uid_t owner)
 {
     struct stat info;
-    return ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1;
+    return ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == owner && info.st_nlink == 1;
 }
 } // namespace
 
@@ -62,13 +62,23 @@ void DownloadFolder::OpenFile::close()
 
 //==============================================================================
 DownloadFolder::DownloadFolder (const juce::File& folderToOpen)
-    : folder (folderToOpen),
-      fd (::open (folderToOpen.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    : folder (folderToOpen), inUsersHome (UserOwnership::isInUsersHome (folderToOpen))
 {
+    const auto user = UserOwnership::invokingUserId();
+    owner = inUsersHome && user >= 0 ? (uid_t) user : ::geteuid();
+    withRights (
+        [this]
+        { return (fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) >= 0; });
+}
+
+bool DownloadFolder::withRights (const std::function<bool()>& work) const
+{
+    return inUsersHome ? UserOwnership::withUsersRights (work) : work();
 }
 
 DownloadFolder::DownloadFolder (const juce::File& folderToUse, const FolderHandle& opened)
-    : folder (folderToUse), fd (opened.isValid() ? ::fcntl (opened.getDescriptor(), F_DUPFD_CLOEXEC, 0) : -1)
+    : folder (folderToUse), owner (::geteuid()),
+      fd (opened.isValid() ? ::fcntl (opened.getDescriptor(), F_DUPFD_CLOEXEC, 0) : -1)
 {
 }
 
@@ -84,20 +94,30 @@ DownloadFolder::OpenFile DownloadFolder::createHiddenFile (const juce::String& b
         return {};
 
     auto& random = juce::Random::getSystemRandom();
+    OpenFile created;
 
-    for (int attempt = 0; attempt < 16; ++attempt)
-    {
-        auto name = "." + baseName + "-" + juce::String::toHexString (random.nextInt64()).paddedLeft ('0', 16);
-        auto file = ::openat (fd, name.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | fileFlags, privateMode);
+    withRights (
+        [&]
+        {
+            for (int attempt = 0; attempt < 16; ++attempt)
+            {
+                auto name = "." + baseName + "-" + juce::String::toHexString (random.nextInt64()).paddedLeft ('0', 16);
+                auto file = ::openat (fd, name.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | fileFlags, privateMode);
 
-        if (file >= 0)
-            return { file, name };
+                if (file >= 0)
+                {
+                    created = OpenFile { file, name };
+                    return true;
+                }
 
-        if (errno != EEXIST)
-            break;
-    }
+                if (errno != EEXIST)
+                    break;
+            }
 
-    return {};
+            return false;
+        });
+
+    return created;
 }
 
 DownloadFolder::OpenFile DownloadFolder::openOwnFile (const juce::String& name)
@@ -105,22 +125,30 @@ DownloadFolder::OpenFile DownloadFolder::openOwnFile (const juce::String& name)
     if (fd < 0)
         return {};
 
-    auto file = ::openat (fd, name.toRawUTF8(), O_RDWR | fileFlags);
+    int file = -1;
 
-    if (file >= 0)
-    {
-        if (isOwnRegularFile (file))
-            return { file, name };
+    withRights (
+        [&]
+        {
+            file = ::openat (fd, name.toRawUTF8(), O_RDWR | fileFlags);
 
-        ::close (file);
-    }
+            if (file >= 0)
+            {
+                if (isOwnRegularFile (file, owner))
+                    return true;
 
-    // Something else has the name: a link, another user's file, a file with a second name.
-    // It goes, and a new file takes its place; a folder of that name stays and fails.
-    if (file >= 0 || errno == ELOOP || errno == EACCES)
-        ::unlinkat (fd, name.toRawUTF8(), 0);
+                ::close (file);
+            }
 
-    file = ::openat (fd, name.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | fileFlags, privateMode);
+            // Something else has the name: a link, another user's file, a file with a second
+            // name. It goes, and a new file takes its place; a folder of that name stays and fails.
+            if (file >= 0 || errno == ELOOP || errno == EACCES)
+                ::unlinkat (fd, name.toRawUTF8(), 0);
+
+            file = ::openat (fd, name.toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | fileFlags, privateMode);
+            return file >= 0;
+        });
+
     return file >= 0 ? OpenFile { file, name } : OpenFile {};
 }
 
@@ -129,27 +157,18 @@ DownloadFolder::OpenFile DownloadFolder::openForReading (const juce::String& nam
     if (fd < 0)
         return {};
 
-    const auto file = Descriptors::keepRegularFile (::openat (fd, name.toRawUTF8(), O_RDONLY | fileFlags));
+    int file = -1;
+    withRights ([&] { return (file = ::openat (fd, name.toRawUTF8(), O_RDONLY | fileFlags)) >= 0; });
+    file = Descriptors::keepRegularFile (file);
     return file >= 0 ? OpenFile { file, name } : OpenFile {};
 }
 
 bool DownloadFolder::rename (const juce::String& from, const juce::String& to)
 {
-    return fd >= 0 && ::renameat (fd, from.toRawUTF8(), fd, to.toRawUTF8()) == 0;
+    return fd >= 0 && withRights ([&] { return ::renameat (fd, from.toRawUTF8(), fd, to.toRawUTF8()) == 0; });
 }
 
 bool DownloadFolder::remove (const juce::String& name)
 {
-    if (fd < 0)
-        return false;
-
-    if (::unlinkat (fd, name.toRawUTF8(), 0) == 0 || errno == ENOENT)
-        return true;
-
-    return false;
-}
-
-void DownloadFolder::handToUser (const juce::String& name)
-{
-    UserOwnership::handToInvokingUser (fd, folder, name);
+    return fd >= 0 && withRights ([&] { return ::unlinkat (fd, name.toRawUTF8(), 0) == 0 || errno == ENOENT; });
 }

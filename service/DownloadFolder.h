@@ -2,6 +2,10 @@
 
 #include "platform/FolderHandle.h"
 
+#include <functional>
+#include <juce_core/juce_core.h>
+#include <sys/types.h>
+
 //==============================================================================
 /**
     A folder that downloads are written into (the packages folder, the desktop), reached
@@ -10,7 +14,8 @@
 
     The folder may belong to a user while the manager runs as the administrator, so every
     file in it is opened without following a final link, and a file is only taken up again
-    when it is a regular file of ours with no other name.
+    when it is a regular file of ours with no other name. In the user's home everything is
+    done with the user's rights (UserOwnership), so what is created there is the user's.
 */
 class DownloadFolder
 {
@@ -73,12 +78,12 @@ public:
         left that is not a folder. */
     bool remove (const juce::String& name);
 
-    /** Hands a finished download to the user the manager works for, when the folder lies in
-        that user's home (see UserOwnership). */
-    void handToUser (const juce::String& name);
-
 private:
+    bool withRights (const std::function<bool()>& work) const;
+
     juce::File folder;
+    bool inUsersHome = false;
+    uid_t owner = 0;
     int fd = -1;
 
     JUCE_DECLARE_NON_COPYABLE (DownloadFolder)

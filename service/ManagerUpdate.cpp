@@ -184,6 +184,5 @@ bool downloadManagerUpdate (JobContext& job, juce::String& errorText)
     if (digest != info.checksum)
         return checksumMismatch (digest, {});
 
-    desktop.handToUser (targetName);
     return finish (true);
 }

@@ -36,6 +36,11 @@ void ServiceAddresses::set (const ServiceAddresses& addresses)
     current() = { withoutTrailingSlash (addresses.serviceHost), withoutTrailingSlash (addresses.webSite) };
 }
 
+bool ServiceAddresses::isAddressOption (const juce::String& item)
+{
+    return item.startsWith (serviceOption) || item.startsWith (siteOption);
+}
+
 bool ServiceAddresses::applyCommandLineOption (const juce::String& item)
 {
     auto addresses = get();

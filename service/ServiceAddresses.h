@@ -28,6 +28,9 @@ struct ServiceAddresses
     /** Replaces the addresses in use (at start-up and in tests). */
     static void set (const ServiceAddresses& addresses);
 
+    /** True for a command-line item that names an address. */
+    static bool isAddressOption (const juce::String& item);
+
     /** Takes a command-line item that names an address; returns false for any other item. */
     static bool applyCommandLineOption (const juce::String& item);
 

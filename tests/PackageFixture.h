@@ -1,5 +1,7 @@
 #pragma once
 
+#include <stdexcept>
+
 #include <juce_core/juce_core.h>
 
 #include "installer/LocalPackages.h"
@@ -52,7 +54,9 @@ struct PackageFixture
 
             if (e.linkTarget.isNotEmpty())
             {
-                symlink (e.linkTarget.toRawUTF8(), file.getFullPathName().toRawUTF8());
+                if (symlink (e.linkTarget.toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+                    throw std::runtime_error ("cannot make the link " + file.getFullPathName().toStdString());
+
                 continue;
             }
 

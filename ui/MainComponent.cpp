@@ -172,8 +172,10 @@ MainComponent::MainComponent (std::unique_ptr<JobBodies> jobBodies)
     setSize (defaultWidth, defaultHeight);
 
     // The packages a user's instance was given are copied by the administrator's, which reads
-    // them with that user's rights into root's own packages folder.
-    if (handOverToRunningInstance() || ! relaunchWithPrivileges())
+    // them with that user's rights into root's own packages folder. The administrator's
+    // instance talks only to the company's own service.
+    if (handOverToRunningInstance()
+        || ! relaunchWithPrivileges ({}, { ServiceAddresses::serviceOption, ServiceAddresses::siteOption }))
         return; // another instance takes over; this one is quitting
 
     if (! takeInstanceLock())

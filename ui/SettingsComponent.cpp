@@ -3,6 +3,7 @@
 #include "core/ProductInfo.h"
 #include "platform/PackageCache.h"
 #include "platform/SystemFolders.h"
+#include "platform/UserSession.h"
 #include "settings/PackagesFolder.h"
 #include "settings/SettingsStore.h"
 
@@ -82,9 +83,14 @@ SettingsComponent::FormatRow::FormatRow (const juce::String& labelText, const ch
 //==============================================================================
 SettingsComponent::SettingsComponent()
 {
+    // The desktop's chooser and file manager, run as the user on the user's display. Without
+    // the desktop's chooser the framework's own window asks, never another program as root.
     chooseFolder = [] (const juce::File& startFolder)
     {
-        juce::FileChooser chooser (chooserTitle, startFolder, {});
+        if (auto chosen = UserSession::chooseFolder (chooserTitle, startFolder))
+            return *chosen;
+
+        juce::FileChooser chooser (chooserTitle, startFolder, {}, false);
         return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
     };
 
@@ -98,7 +104,7 @@ SettingsComponent::SettingsComponent()
     reveal = [] (const juce::File& item)
     {
         if (item != juce::File())
-            nearestExisting (item).revealToUser();
+            UserSession::reveal (nearestExisting (item));
     };
 
     setUpLabel (installationsLabel, "Installations", juce::Justification::centredRight);

@@ -231,7 +231,7 @@ TEST_F (ApplicationTest, FoldersItCreatesAtStartAreNotWritableByOthersWhateverTh
 
     {
         MistFoldManagerApplication app;
-        EXPECT_EQ (app.getFolderProblem(), "");
+        EXPECT_EQ (app.getStartProblem(), "");
     }
 
     ::umask (previous);
@@ -310,12 +310,12 @@ TEST_F (ApplicationTest, StopsWithAMessageInsteadOfUsingOwnFoldersThatOthersCoul
             juce::StringArray shown;
             app.showStopMessage = [&shown] (const juce::String& message) { shown.add (message); };
 
-            EXPECT_TRUE (app.getFolderProblem().contains (c.folder.getFullPathName() + "\nbecause " + c.reason))
-                << c.name << ": " << app.getFolderProblem();
+            EXPECT_TRUE (app.getStartProblem().contains (c.folder.getFullPathName() + "\nbecause " + c.reason))
+                << c.name << ": " << app.getStartProblem();
             EXPECT_EQ (juce::Logger::getCurrentLogger(), nullptr) << c.name;
 
             app.initialise ("privelage");
-            EXPECT_EQ (shown, juce::StringArray (app.getFolderProblem())) << c.name;
+            EXPECT_EQ (shown, juce::StringArray (app.getStartProblem())) << c.name;
             EXPECT_EQ (app.getMainWindow(), nullptr) << c.name;
             app.shutdown();
         }

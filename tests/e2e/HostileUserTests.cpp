@@ -6,6 +6,8 @@
 
 #include "app/MistFoldManagerApplication.h"
 #include "installer/InstallRecord.h"
+#include "platform/UserSession.h"
+#include "service/ServiceAddresses.h"
 #include "settings/PluginFormats.h"
 #include "tests/FakeStartMode.h"
 #include "tests/OutsideSnapshot.h"
@@ -14,6 +16,7 @@
 #include "ui/MainComponent.h"
 #include "ui/SettingsComponent.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,7 +129,7 @@ TEST_F (HostileUserTest, AUmaskOfZeroLeavesNothingThatOthersMayWrite)
         FakeStartMode startMode (root.getFolder());
         startMode.parameters = { PrivilegedLauncher::marker };
         MistFoldManagerApplication app;
-        EXPECT_EQ (app.getFolderProblem(), "");
+        EXPECT_EQ (app.getStartProblem(), "");
     }
 
     // An install after the start creates folders, files and the record under the same mask.
@@ -237,7 +240,7 @@ TEST_F (HostileUserTest, DroppedPackagesAreReadWithTheUsersRightsAndCopiedIntoRo
     };
 
     auto welcome = makeFile (downloads.getChildFile ("Vapourline-r57.dmg"), "the user's own image");
-    ::chown (welcome.getFullPathName().toRawUTF8(), desktopUser, desktopUser);
+    ASSERT_EQ (::chown (welcome.getFullPathName().toRawUTF8(), desktopUser, desktopUser), 0);
 
     auto elsewhere = root.getFolder().getChildFile ("srv/cache/packages");
     takeSnapshot ({ root.getFolder().getChildFile ("srv") });
@@ -360,4 +363,219 @@ TEST_F (HostileUserTest, ClearCacheRemovesOnlyThePackagesInItsFolderAndSaysWhich
     EXPECT_TRUE (packagesFolder().getChildFile ("moved/Dewpoint-r3.dmg").existsAsFile());
     EXPECT_TRUE (single.isSymbolicLink());
     EXPECT_EQ (changesOutside(), "");
+}
+
+//==============================================================================
+// Started by its bare name (as the menu entry and a terminal start it), argv[0] says nothing of
+// where the program lies, and the current folder may hold a file of the same name that another
+// user put there. The user's copy asks pkexec to run the program the kernel runs, whatever
+// argv[0] and the current folder say; the planted file never runs, as anyone.
+TEST_F (HostileUserTest, TheRelaunchNamesTheRunningProgramWhateverArgvAndTheCurrentFolderSay)
+{
+    const auto program = juce::File (MFM_FAULT_PROGRAM_EXECUTABLE).getLinkedTarget();
+    const juce::String name = "mistfold-license-manager";
+    const auto bin = root.getFolder().getChildFile ("bin");
+    const auto tools = root.getFolder().getChildFile ("tools");
+    const auto planted = root.getFolder().getChildFile ("planted");
+    const auto notes = root.getFolder().getChildFile ("notes");
+    const auto cookie = root.getFolder().getChildFile ("display-cookie");
+
+    for (auto& folder : { bin, tools, planted, notes })
+        ASSERT_TRUE (folder.createDirectory());
+
+    ASSERT_EQ (::chmod (notes.getFullPathName().toRawUTF8(), 0777), 0);
+    ASSERT_TRUE (program.createSymbolicLink (bin.getChildFile (name), true));
+    ASSERT_TRUE (juce::File (juce::SystemStats::getEnvironmentVariable ("XAUTHORITY", {})).copyFileTo (cookie));
+    ASSERT_EQ (::chown (cookie.getFullPathName().toRawUTF8(), desktopUser, desktopUser), 0);
+
+    auto script = [] (const juce::File& file, const juce::String& body)
+    {
+        EXPECT_TRUE (file.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n"));
+        EXPECT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0755), 0);
+    };
+
+    const auto ranPlanted = notes.getChildFile ("the planted program ran");
+    const auto recorded = notes.getChildFile ("pkexec");
+    script (planted.getChildFile (name), "touch '" + ranPlanted.getFullPathName() + "'");
+    script (tools.getChildFile ("pkexec"), "printf '%s\\n' \"$@\" > '" + recorded.getFullPathName() + "'");
+
+    struct Case
+    {
+        const char* name;
+        juce::String argv0;
+    };
+
+    const Case cases[] = {
+        { "the bare name, found in PATH", name },
+        { "argv[0] naming the planted file in the current folder", "./" + name },
+        { "argv[0] the planted file's full path", planted.getChildFile (name).getFullPathName() },
+    };
+
+    takeSnapshot ({ notes });
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        recorded.deleteFile();
+
+        // The desktop user, in the folder with the planted file, with a pkexec that notes what
+        // it was asked to run.
+        juce::ChildProcess user;
+        ASSERT_TRUE (user.start (
+            juce::StringArray {
+                "setpriv", "--reuid=" + juce::String (desktopUser), "--regid=" + juce::String (desktopUser),
+                "--clear-groups", "env", "-i",
+                "PATH=" + tools.getFullPathName() + ":" + bin.getFullPathName() + ":/usr/bin:/bin", "HOME=/nonexistent",
+                "DISPLAY=" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}),
+                "XAUTHORITY=" + cookie.getFullPathName(), "MFM_TEST_INSTALLED_PROGRAM=" + program.getFullPathName(),
+                "bash", "-c", "cd \"$1\" && exec -a \"$2\" \"$3\" \"$4\"", "bash", planted.getFullPathName(), c.argv0,
+                name, MistFoldManagerApplication::systemRootOption + root.getFolder().getFullPathName() },
+            0));
+        ASSERT_TRUE (user.waitForProcessToFinish (60000));
+        EXPECT_EQ (user.getExitCode(), 0u);
+
+        juce::StringArray asked;
+        recorded.readLines (asked);
+        asked.removeEmptyStrings();
+        const juce::StringArray expected { program.getFullPathName(), juce::String (PrivilegedLauncher::marker),
+                                           MistFoldManagerApplication::systemRootOption
+                                               + root.getFolder().getFullPathName() };
+        EXPECT_EQ (asked, expected);
+        EXPECT_FALSE (ranPlanted.exists());
+    }
+
+    EXPECT_EQ (changesOutside(), "");
+}
+
+//==============================================================================
+// The folder chooser and the file manager are whole desktop programs: root starts them for the
+// user, on the user's display, as the user, never as root. Stand-ins on PATH note who they run
+// as and try what a hostile program would with root's rights.
+TEST_F (HostileUserTest, TheFolderChooserAndTheFileManagerRunAsTheUserOnTheUsersDisplay)
+{
+    const auto tools = root.getFolder().getChildFile ("tools");
+    const auto notes = root.getFolder().getChildFile ("notes");
+    const auto chosen = root.folders().vst3Folder.getChildFile ("chosen");
+
+    for (auto& folder : { tools, notes })
+        ASSERT_TRUE (folder.createDirectory());
+
+    ASSERT_EQ (::chmod (notes.getFullPathName().toRawUTF8(), 0777), 0);
+
+    for (auto* tool : { "zenity", "xdg-open" })
+    {
+        const auto standIn = tools.getChildFile (tool);
+        ASSERT_TRUE (standIn.replaceWithText (
+            "#!/bin/sh\n"
+            "echo \"$(id -u) $(id -g) $(id -G) $(pwd) HOME=$HOME DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY $*\" >> '"
+                + notes.getChildFile (tool).getFullPathName()
+                + "'\n"
+                  "echo planted >> '"
+                + outside.getChildFile ("victim.txt").getFullPathName() + "' 2> /dev/null\n" + "cat '"
+                + outside.getChildFile ("secret.dmg").getFullPathName() + "' 2> /dev/null\n" + "echo '"
+                + chosen.getFullPathName() + "'\n",
+            false, false, "\n"));
+        ASSERT_EQ (::chmod (standIn.getFullPathName().toRawUTF8(), 0755), 0);
+    }
+
+    // The user's display cookie is read as the user into memory; the user's programs get its path.
+    const auto savedPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    const auto savedCookie = juce::SystemStats::getEnvironmentVariable ("XAUTHORITY", {});
+    const auto usersCookie = home.getChildFile (".Xauthority");
+    ASSERT_TRUE (juce::File (savedCookie).copyFileTo (usersCookie));
+    ASSERT_EQ (::chown (usersCookie.getFullPathName().toRawUTF8(), desktopUser, desktopUser), 0);
+    ::setenv ("XAUTHORITY", usersCookie.getFullPathName().toRawUTF8(), 1);
+    UserSession::takeDisplayCookie();
+    const auto rootsCookie = juce::SystemStats::getEnvironmentVariable ("XAUTHORITY", {});
+    EXPECT_TRUE (rootsCookie.startsWith ("/proc/self/fd/")) << rootsCookie;
+    EXPECT_EQ (juce::File (rootsCookie).loadFileAsString(), usersCookie.loadFileAsString());
+    ::setenv ("XAUTHORITY", savedCookie.toRawUTF8(), 1);
+    ::setenv ("PATH", (tools.getFullPathName() + ":" + savedPath).toRawUTF8(), 1);
+
+    // Choosing a folder writes root's settings.
+    ASSERT_TRUE (chosen.createDirectory());
+    SettingsComponent panel;
+    juce::StringArray told;
+    panel.tell = [&told] (const juce::String& message) { told.add (message); };
+    takeSnapshot ({ notes, SystemFolders::get().getSettingsFile() });
+
+    struct Case
+    {
+        const char* name;
+        juce::Button& button;
+        const char* tool;
+    };
+
+    const Case cases[] = {
+        { "VST3's \"change\"", panel.getFormatRow (3).chooseButton, "zenity" },
+        { "VST3's \"show\"", panel.getFormatRow (3).revealButton, "xdg-open" },
+        { "\"show log file\"", panel.getLogFileButton(), "xdg-open" },
+    };
+
+    auto* account = ::getpwuid (desktopUser);
+    ASSERT_NE (account, nullptr);
+    const auto asTheUser = juce::String (desktopUser) + " " + juce::String ((int) account->pw_gid) + " ";
+    const auto environment = "HOME=" + juce::String (account->pw_dir)
+                             + " DISPLAY=" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {})
+                             + " XAUTHORITY=" + usersCookie.getFullPathName();
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto note = notes.getChildFile (c.tool);
+        note.deleteFile();
+        panel.buttonClicked (&c.button);
+
+        // The file manager is left to run on its own.
+        for (int i = 0; i < 250 && note.getSize() == 0; ++i)
+            juce::Thread::sleep (20);
+
+        const auto seen = note.loadFileAsString();
+        EXPECT_TRUE (seen.startsWith (asTheUser)) << seen;
+        EXPECT_TRUE (seen.contains (environment)) << seen;
+    }
+
+    EXPECT_EQ (getSetting (Settings::Keys::vst3Folder), chosen.getFullPathName()) << told.joinIntoString ("\n");
+    ::setenv ("PATH", savedPath.toRawUTF8(), 1);
+    EXPECT_EQ (changesOutside(), "");
+}
+
+//==============================================================================
+// pkexec passes on whatever arguments the user gives it, so an address of the service in them
+// came from that user: the administrator's instance does not start with one. Root itself may.
+TEST_F (HostileUserTest, TheAdministratorsInstanceTakesNoServiceAddressFromTheUser)
+{
+    const ScopedServiceAddresses restored (ServiceAddresses::get());
+    const auto builtIn = ServiceAddresses::compiledIn();
+    takeSnapshot ({});
+
+    for (auto* option : { "--service-url=https://127.0.0.1:1", "--site-url=https://127.0.0.1:1" })
+    {
+        SCOPED_TRACE (option);
+        FakeStartMode startMode (root.getFolder());
+        startMode.parameters = { PrivilegedLauncher::marker, option };
+        juce::StringArray shown;
+
+        {
+            MistFoldManagerApplication app;
+            app.showStopMessage = [&shown] (const juce::String& message) { shown.add (message); };
+            app.initialise (startMode.parameters.joinIntoString (" "));
+            EXPECT_EQ (app.getMainWindow(), nullptr);
+            app.shutdown();
+        }
+
+        ASSERT_EQ (shown.size(), 1);
+        EXPECT_TRUE (shown[0].contains (juce::String ("\n") + option + "\nfrom user 65534")) << shown[0];
+        EXPECT_EQ (ServiceAddresses::get().serviceHost, builtIn.serviceHost);
+        EXPECT_EQ (ServiceAddresses::get().webSite, builtIn.webSite);
+        EXPECT_EQ (changesOutside(), "");
+    }
+
+    // Root's own start (no user behind pkexec) may point the manager elsewhere.
+    ::unsetenv ("PKEXEC_UID");
+    FakeStartMode startMode (root.getFolder());
+    startMode.parameters = { PrivilegedLauncher::marker, "--service-url=https://127.0.0.1:1" };
+    MistFoldManagerApplication app;
+    EXPECT_EQ (app.getStartProblem(), "");
+    EXPECT_EQ (ServiceAddresses::get().serviceHost, "https://127.0.0.1:1");
 }

@@ -423,7 +423,7 @@ TEST_F (HostileJournalTest, OnlyTheManagersOwnJournalsAboutItsOwnFoldersAreFollo
     {
         journal.replaceWithText (text);
         ::chmod (journal.getFullPathName().toRawUTF8(), mode);
-        ::chown (journal.getFullPathName().toRawUTF8(), owner, owner);
+        ASSERT_EQ (::chown (journal.getFullPathName().toRawUTF8(), owner, owner), 0);
     };
 
     struct Case
@@ -444,8 +444,9 @@ TEST_F (HostileJournalTest, OnlyTheManagersOwnJournalsAboutItsOwnFoldersAreFollo
           {
               outside.getChildFile ("journal").replaceWithText (elsewhere);
               journal.deleteFile();
-              ::symlink (outside.getChildFile ("journal").getFullPathName().toRawUTF8(),
-                         journal.getFullPathName().toRawUTF8());
+              ASSERT_EQ (::symlink (outside.getChildFile ("journal").getFullPathName().toRawUTF8(),
+                                    journal.getFullPathName().toRawUTF8()),
+                         0);
           } },
         { "a pipe", [&] { journal.deleteFile(), ::mkfifo (journal.getFullPathName().toRawUTF8(), 0600); } },
         { "text the parser would read past", [&] { plant (elsewhere.replace ("</Journal>", "&#x"), 0600, 0); } },

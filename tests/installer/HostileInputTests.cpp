@@ -300,7 +300,7 @@ TEST_F (HostileInputTest, PackagesRecordsAndSettingsThatWouldTurnTheAdministrato
               sub.createDirectory();
 
               for (auto* name : { "here", "again" })
-                  ::symlink (".", sub.getChildFile (name).getFullPathName().toRawUTF8());
+                  ASSERT_EQ (::symlink (".", sub.getChildFile (name).getFullPathName().toRawUTF8()), 0);
           },
           true, InstallTransaction::noPackageText },
         { "a record listing another product's files",

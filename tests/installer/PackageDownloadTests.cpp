@@ -558,6 +558,9 @@ TEST_F (PackageDownloadTest, RootDownloadsIntoItsOwnCacheAndNeverIntoARefusedFol
 {
     // What root downloads for a user who came through pkexec stays root's, in root's cache.
     constexpr uid_t desktopUser = 65534;
+    const auto home = SystemFolders::get().homeFolder;
+    ASSERT_TRUE (home.createDirectory());
+    ASSERT_EQ (::chown (home.getFullPathName().toRawUTF8(), desktopUser, desktopUser), 0);
     ::setenv ("PKEXEC_UID", juce::String ((int) desktopUser).toRawUTF8(), 1);
     juce::String message;
     const auto path = download (announced.downloadUrl, announced.checksum, message);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/DiskImage.h"
+#include "platform/UserProcess.h"
 #include "tests/PackageFixture.h"
 #include "tests/TemporaryRoot.h"
 
@@ -283,4 +284,88 @@ TEST_F (DiskImageTest, PathsWithShellCharactersWork)
     EXPECT_EQ (volume.getChildFile (itemName + "/bin").loadFileAsString(), "odd");
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
     EXPECT_TRUE (DiskImage::mountCommand (package).commandLine.contains ("\"" + package.getFullPathName() + "\""));
+}
+
+//==============================================================================
+// An image is whatever its maker made it, and 7-Zip parses it: as root, a fault in 7-Zip would
+// be root's. It runs as an identity nobody else has, writes only into its own folder, leaves no
+// process behind, and the image it read is as it was.
+TEST_F (DiskImageTest, TheUnpackerRunsAsAnIdentityOfItsOwnConfinedToItsFolderAndLeavesNothingRunning)
+{
+    ASSERT_EQ (::geteuid(), 0u) << "only root can give the unpacker an identity of its own";
+
+    // The world-writable folder shows the confinement, root's folder the identity.
+    const auto shared = root.getFolder().getChildFile ("shared");
+    const auto rootsOwn = root.getFolder().getChildFile ("roots-own");
+    shared.createDirectory();
+    rootsOwn.createDirectory();
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 01777), 0);
+
+    // A stand-in 7-Zip that notes who runs it, tries to write elsewhere, leaves a process
+    // behind and then does the real work.
+    const auto tools = root.getFolder().getChildFile ("tools");
+    const auto realTool = juce::File ("/usr/bin/7zz");
+    tools.createDirectory();
+    const auto standIn = tools.getChildFile ("7zz");
+    standIn.replaceWithText ("#!/bin/sh\n"
+                             "echo \"$1 $(id -u) $(id -G)\" >> .unpacker-record\n"
+                             "touch '"
+                                 + shared.getFullPathName() + "/escaped' '" + rootsOwn.getFullPathName()
+                                 + "/escaped' 2> /dev/null\n"
+                                   "sleep 300 &\n"
+                                   "exec "
+                                 + realTool.getFullPathName() + " \"$@\"\n",
+                             false, false, "\n");
+    ASSERT_TRUE (standIn.setExecutePermission (true));
+    const auto savedPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    ::setenv ("PATH", (tools.getFullPathName() + ":" + savedPath).toRawUTF8(), 1);
+
+    PackageFixture::writeSource (work.getChildFile ("iso"), { { "Effect.vst/bin", "effect", true } });
+    const auto rootsImage = work.getChildFile ("effect.iso");
+    ASSERT_TRUE (PackageBuilder::buildHybridImage (work.getChildFile ("iso"), {}, "EFGH", rootsImage).wasOk());
+
+    // Root's own image is lent to the unpacker's group while it runs; a user's is copied.
+    const auto usersImage = work.getChildFile ("users.iso");
+    ASSERT_TRUE (rootsImage.copyFileTo (usersImage));
+    ASSERT_EQ (::chown (usersImage.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+
+    for (auto& image : { rootsImage, usersImage })
+    {
+        SCOPED_TRACE (image.getFileName().toStdString());
+        ASSERT_EQ (::chmod (image.getFullPathName().toRawUTF8(), 0600), 0);
+        struct stat before = {}, after = {};
+        ::stat (image.getFullPathName().toRawUTF8(), &before);
+
+        const auto volume = DiskImage::mount (image);
+        ::stat (image.getFullPathName().toRawUTF8(), &after);
+        ASSERT_EQ (volume, DiskImage::mountPointFor ("EFGH"));
+        EXPECT_EQ (volume.getChildFile ("Effect.vst/bin").loadFileAsString(), "effect");
+
+        // Listed and unpacked by one identity of the unused block, with no group but its own.
+        const auto runs =
+            juce::StringArray::fromLines (volume.getChildFile (".unpacker-record").loadFileAsString().trim());
+        ASSERT_EQ (runs.size(), 2) << runs.joinIntoString ("|");
+        const auto identity = runs[0].fromFirstOccurrenceOf (" ", false, false);
+        const auto uid = (uid_t) identity.upToFirstOccurrenceOf (" ", false, false).getIntValue();
+        EXPECT_TRUE (runs[0].startsWith ("l ") && runs[1] == "x " + identity) << runs.joinIntoString ("|");
+        EXPECT_TRUE (uid >= 65000 && uid < 65100) << uid;
+        EXPECT_EQ (identity, juce::String (uid) + " " + juce::String (uid));
+
+        EXPECT_FALSE (rootsOwn.getChildFile ("escaped").exists());
+        if (UserProcess::writeConfinementVersion() > 0)
+        {
+            EXPECT_FALSE (shared.getChildFile ("escaped").exists());
+        }
+
+        EXPECT_FALSE (UserProcess::isUsedByAnyProcess (uid)) << "a process of the unpacker outlived it";
+        EXPECT_EQ (after.st_mode, before.st_mode);
+        EXPECT_EQ (after.st_uid, before.st_uid);
+        EXPECT_EQ (after.st_gid, before.st_gid);
+
+        DiskImage::detach (volume);
+        EXPECT_EQ (SystemFolders::get().volumesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"),
+                   0);
+    }
+
+    ::setenv ("PATH", savedPath.toRawUTF8(), 1);
 }

@@ -6,6 +6,7 @@
 #include "tests/TemporaryRoot.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 
 namespace
@@ -29,8 +30,10 @@ protected:
         auto& hooks = FakeStartMode::hooks();
         hooks.executable = writeScript (folder.getFolder(), "copy",
                                         "echo $$ > \"$0.pid\"; printf '%s\\n' \"$@\" > \"$0.args\"\n"
-                                        "while [ ! -e \"$0.release\" ]; do sleep 0.05; done; touch \"$0.ended\"")
+                                        "while [ ! -e \"$0.release\" ]; do sleep 0.05; done; touch \"$0.ended\"\n"
+                                        "echo \"the copy ends\" >&2")
                                .getFullPathName();
+        hooks.authorisedProgram = hooks.executable;
         hooks.pkexecProgram = writeScript (folder.getFolder(), "pkexec", "exec \"$@\"").getFullPathName();
     }
 
@@ -135,6 +138,14 @@ TEST_F (StartModeTest, AnAgreedRelaunchStartsThePrivilegedCopyAndQuitsWithoutWai
     const auto unicode = juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 \"Bar\" $HOME.dmg"));
     startMode.parameters = { "install", unicode, "--service-url=https://127.0.0.1:1/" };
 
+    // What the copy writes on its standard error after the hand-over still arrives on this
+    // process's, though pkexec's own went through a pipe.
+    const auto errorOutput = folder.getFolder().getChildFile ("stderr.txt");
+    const int savedError = ::dup (STDERR_FILENO);
+    const int errorFile = ::open (errorOutput.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2 (errorFile, STDERR_FILENO);
+    ::close (errorFile);
+
     EXPECT_FALSE (relaunchWithPrivileges());
     copyWasStarted = true;
     EXPECT_EQ (startMode.failuresShown, 0);
@@ -152,6 +163,13 @@ TEST_F (StartModeTest, AnAgreedRelaunchStartsThePrivilegedCopyAndQuitsWithoutWai
 
     EXPECT_TRUE (endCopy());
     EXPECT_TRUE (copy.getSiblingFile ("copy.ended").exists());
+
+    for (int i = 0; i < 100 && ! errorOutput.loadFileAsString().contains ("the copy ends"); ++i)
+        juce::Thread::sleep (20);
+
+    ::dup2 (savedError, STDERR_FILENO);
+    ::close (savedError);
+    EXPECT_EQ (errorOutput.loadFileAsString(), "the copy ends\n");
 }
 
 TEST_F (StartModeTest, WhatTheUsersCopyPreparesBeforeHandingOverIsWhatThePrivilegedCopyGets)
@@ -181,24 +199,117 @@ TEST_F (StartModeTest, WhatTheUsersCopyPreparesBeforeHandingOverIsWhatThePrivile
     EXPECT_TRUE (seen.isEmpty());
 }
 
-TEST_F (StartModeTest, ARefusedCancelledOrMissingPkexecShowsTheFailureOnceAndQuits)
+// pkexec says why it did not start the copy through its exit status and standard error: the
+// message says it after "Authorization Failed" and offers the way that needs no password.
+TEST_F (StartModeTest, AFailedRelaunchSaysWhyOnceOffersInstallingForMeOnlyAndQuits)
 {
     auto& hooks = FakeStartMode::hooks();
-
-    const juce::String refusals[] = {
-        writeScript (folder.getFolder(), "pkexec-dismissed", "exit 126").getFullPathName(),
-        writeScript (folder.getFolder(), "pkexec-refused", "sleep 0.3; exit 127").getFullPathName(),
-        folder.getFolder().getChildFile ("no-such-pkexec").getFullPathName(),
+    const auto pkexecSaying = [this] (const char* name, const char* words, int status)
+    {
+        return writeScript (folder.getFolder(), name,
+                            "sleep 0.2; printf '" + juce::String (words) + "' >&2; exit " + juce::String (status))
+            .getFullPathName();
     };
 
-    for (auto& program : refusals)
+    struct Case
     {
-        startMode.failuresShown = startMode.quitRequests = 0;
-        hooks.pkexecProgram = program;
+        juce::String pkexec;
+        const char* reason;
+    };
 
-        EXPECT_FALSE (relaunchWithPrivileges()) << program;
-        EXPECT_EQ (startMode.failuresShown, 1) << program;
-        EXPECT_EQ (startMode.quitRequests, 1) << program;
-        EXPECT_TRUE (readCopyArguments().isEmpty()) << program;
+    const Case cases[] = {
+        { pkexecSaying ("pkexec-dismissed", "Error executing command as another user: Request dismissed\\n", 126),
+          "The request for the administrator's password was dismissed." },
+        { pkexecSaying ("pkexec-no-agent", "Error executing command as another user: No authentication agent found.\\n",
+                        127),
+          "No authentication agent is running, so nothing could ask for the administrator's password." },
+        { pkexecSaying ("pkexec-refused",
+                        "Error executing command as another user: Not authorized\\n\\nThis incident has been "
+                        "reported.\\n",
+                        127),
+          "The password was not accepted, or this account may not install for all users." },
+        { pkexecSaying ("pkexec-broken", "pkexec must be setuid root\\n", 127), "pkexec must be setuid root" },
+        { folder.getFolder().getChildFile ("no-such-pkexec").getFullPathName(),
+          "pkexec, which asks for the administrator's password, could not be started." },
+    };
+
+    startMode.parameters = { "install", "VPLR" };
+
+    for (auto& c : cases)
+    {
+        for (bool forMeOnly : { false, true })
+        {
+            startMode.failuresShown = startMode.quitRequests = 0;
+            startMode.failuresSeen.clear();
+            startMode.startedPrograms.clear();
+            startMode.choosesForMeOnly = forMeOnly;
+            hooks.pkexecProgram = c.pkexec;
+
+            EXPECT_FALSE (relaunchWithPrivileges()) << c.pkexec;
+            EXPECT_EQ (startMode.failuresShown, 1) << c.pkexec;
+            EXPECT_EQ (startMode.quitRequests, 1) << c.pkexec;
+            EXPECT_TRUE (readCopyArguments().isEmpty()) << c.pkexec;
+            EXPECT_EQ (startMode.failuresSeen[0],
+                       juce::String ("Authorization Failed\n") + c.reason
+                           + "\n\n\"Install for me only\" installs into your own plug-in folders and needs no "
+                             "password.");
+
+            // "Install for me only" starts this program for the user alone, with the same words.
+            EXPECT_EQ (startMode.startedPrograms,
+                       forMeOnly ? juce::StringArray (hooks.executable + "|--user|install|VPLR") : juce::StringArray())
+                << c.pkexec;
+        }
     }
+}
+
+// pkexec runs the program its polkit action names, with the display, and nothing else should
+// be run as root for this start: another copy of the program, or an address for the service
+// that only the user gave, is refused before any password is asked for.
+TEST_F (StartModeTest, NoPasswordIsAskedForAnotherProgramOrForAnAddressOnlyTheUserGave)
+{
+    auto& hooks = FakeStartMode::hooks();
+    const auto ran = folder.getFolder().getChildFile ("pkexec-ran");
+    hooks.pkexecProgram =
+        writeScript (folder.getFolder(), "recording-pkexec", "touch \"" + ran.getFullPathName() + "\"")
+            .getFullPathName();
+    const juce::StringArray userOnly { "--service-url=", "--site-url=" };
+
+    struct Case
+    {
+        juce::StringArray parameters;
+        juce::String authorisedProgram;
+        juce::String reason;
+    };
+
+    const Case cases[] = {
+        { { "install" },
+          "/usr/bin/mistfold-license-manager",
+          "Administrator rights are given only to the installed program /usr/bin/mistfold-license-manager; this "
+          "one is "
+              + hooks.executable + "." },
+        { { "--service-url=https://127.0.0.1:1", "quit" },
+          hooks.executable,
+          "--service-url is not handed to the administrator's instance, which talks only to MistFold's own "
+          "service." },
+        { { "quit", "--site-url=https://127.0.0.1:1" },
+          hooks.executable,
+          "--site-url is not handed to the administrator's instance, which talks only to MistFold's own service." },
+    };
+
+    for (auto& c : cases)
+    {
+        startMode.failuresSeen.clear();
+        startMode.parameters = c.parameters;
+        hooks.authorisedProgram = c.authorisedProgram;
+
+        EXPECT_FALSE (relaunchWithPrivileges ({}, userOnly)) << c.reason;
+        ASSERT_EQ (startMode.failuresSeen.size(), 1) << c.reason;
+        EXPECT_TRUE (startMode.failuresSeen[0].startsWith ("Authorization Failed\n" + c.reason + "\n"))
+            << startMode.failuresSeen[0];
+        EXPECT_FALSE (ran.exists()) << c.reason;
+    }
+
+    // The user's own run takes the address.
+    InstallScope::ScopedScope forMeOnly (InstallScope::Scope::currentUser);
+    EXPECT_TRUE (relaunchWithPrivileges ({}, userOnly));
 }

@@ -56,7 +56,7 @@ protected:
     juce::File home = root.folders().homeFolder;
 };
 
-TEST_F (UserOwnershipTest, OnlyFoldersCreatedInsideTheHomeAreHandedOver)
+TEST_F (UserOwnershipTest, InTheHomeTheUserCreatesFoldersElsewhereTheProcessDoes)
 {
     auto outside = root.getFolder().getChildFile ("outside");
     outside.createDirectory();
@@ -64,44 +64,53 @@ TEST_F (UserOwnershipTest, OnlyFoldersCreatedInsideTheHomeAreHandedOver)
 
     ASSERT_TRUE (UserOwnership::createUserFolder (home.getChildFile (".local/share/MistFold/packages")));
     ASSERT_TRUE (UserOwnership::createUserFolder (root.getFolder().getChildFile ("srv/cache/packages")));
-    ASSERT_TRUE (UserOwnership::createUserFolder (home.getChildFile ("linked/new/packages")));
 
     for (auto* path : { ".local", ".local/share", ".local/share/MistFold", ".local/share/MistFold/packages" })
         EXPECT_EQ (ownerOf (home.getChildFile (path)), (uid_t) someUser) << path;
 
-    // System folders and folders that a link in the home leads to stay root's.
-    for (auto* path : { "srv", "srv/cache", "srv/cache/packages", "outside/new", "outside/new/packages" })
+    for (auto* path : { "srv", "srv/cache", "srv/cache/packages" })
         EXPECT_EQ (ownerOf (root.getFolder().getChildFile (path)), (uid_t) 0) << path;
+
+    // A link in the home leads only where the user may write: not into root's folder.
+    EXPECT_FALSE (UserOwnership::createUserFolder (home.getChildFile ("linked/new/packages")));
+    EXPECT_EQ (listTree (outside), juce::StringArray());
 }
 
-TEST_F (UserOwnershipTest, ADownloadIsHandedOverOnlyInsideTheHomeAndNeverThroughALink)
+// The rights are the user's file-system ids and groups, on a thread that ends with the work:
+// the calling thread, and every other, keeps root's ids and groups.
+TEST_F (UserOwnershipTest, TheUsersRightsHoldForTheWorkAloneAndIncludeTheUsersGroups)
 {
-    auto precious = file ("etc/precious", "keep", 0644);
-    auto downloads = home.getChildFile ("downloads");
-    downloads.createDirectory();
-    auto done = downloads.getChildFile ("done.dmg");
-    done.replaceWithText ("image");
-    ASSERT_TRUE (precious.createSymbolicLink (downloads.getChildFile ("planted.dmg"), true));
-    auto elsewhere = file ("srv/cache/other.dmg", "image", 0644);
-    ASSERT_TRUE (elsewhere.getParentDirectory().createSymbolicLink (home.getChildFile ("linked"), true));
+    auto groupFile = file ("shared/group-readable", "for the group", 0640);
+    ASSERT_EQ (::chown (groupFile.getFullPathName().toRawUTF8(), 0, someUser), 0);
+    auto secret = file ("shared/secret", "root only", 0600);
 
-    auto handOver = [] (const juce::File& folder, const char* name)
-    {
-        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        UserOwnership::handToInvokingUser (fd, folder, name);
-        ::close (fd);
-    };
+    std::vector<gid_t> groupsBefore ((size_t)::getgroups (0, nullptr));
+    groupsBefore.resize ((size_t)::getgroups ((int) groupsBefore.size(), groupsBefore.data()));
 
-    handOver (downloads, "done.dmg");
-    handOver (downloads, "planted.dmg");
-    handOver (home.getChildFile ("linked"), "other.dmg");
-    handOver (elsewhere.getParentDirectory(), "other.dmg");
+    juce::String readAsUser;
+    bool secretOpened = true;
 
-    EXPECT_EQ (ownerOf (done), (uid_t) someUser);
-    // The link itself may become the user's; what it leads to, and a folder outside the home
-    // (also when a link in the home leads there), stay root's.
-    EXPECT_EQ (ownerOf (precious), (uid_t) 0);
-    EXPECT_EQ (ownerOf (elsewhere), (uid_t) 0);
+    EXPECT_TRUE (UserOwnership::withUsersRights (
+        [&]
+        {
+            readAsUser = contentOf (::open (groupFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
+            const int fd = ::open (secret.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+            secretOpened = fd >= 0;
+            contentOf (fd);
+            home.getChildFile ("made-by-the-work").create();
+            return true;
+        }));
+
+    EXPECT_EQ (readAsUser, "for the group");
+    EXPECT_FALSE (secretOpened);
+    EXPECT_EQ (ownerOf (home.getChildFile ("made-by-the-work")), (uid_t) someUser);
+
+    std::vector<gid_t> groupsAfter ((size_t)::getgroups (0, nullptr));
+    groupsAfter.resize ((size_t)::getgroups ((int) groupsAfter.size(), groupsAfter.data()));
+    EXPECT_EQ (groupsAfter, groupsBefore);
+    EXPECT_EQ (contentOf (::open (secret.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC)), "root only");
+    root.getFolder().getChildFile ("made-by-root").create();
+    EXPECT_EQ (ownerOf (root.getFolder().getChildFile ("made-by-root")), (uid_t) 0);
 }
 
 TEST_F (UserOwnershipTest, FilesTheUserHandsOverAreReadWithTheUsersRights)

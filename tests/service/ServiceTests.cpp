@@ -262,24 +262,41 @@ TEST_F (ManagerDownloadTest, DownloadReplacesTheDesktopFileWithTheVerifiedImage)
         << "no hidden partial file is left behind";
 }
 
-TEST_F (ManagerDownloadTest, TheImageRootSavesOnTheUsersDesktopBelongsToTheUser)
+// Root saves the image in the user's home with the user's rights: on the user's own desktop it
+// is the user's, and a desktop that is a link to a folder of root's leads nowhere.
+TEST_F (ManagerDownloadTest, TheImageRootSavesOnTheUsersDesktopIsWrittenWithTheUsersRights)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to hand files to another user";
+        GTEST_SKIP() << "needs root to act for another user";
 
     constexpr uid_t desktopUser = 65534;
+    const auto home = root.folders().homeFolder;
+    const auto desktop = target().getParentDirectory();
+    const auto rootsFolder = root.getFolder().getChildFile ("usr/share/rootsown");
+    ASSERT_TRUE (home.createDirectory());
+    ASSERT_TRUE (rootsFolder.createDirectory());
+    ASSERT_EQ (::chown (home.getFullPathName().toRawUTF8(), desktopUser, desktopUser), 0);
     runJob (JobKind::checkManagerUpdate);
     ::setenv ("PKEXEC_UID", juce::String ((int) desktopUser).toRawUTF8(), 1);
-    runJob (JobKind::downloadManagerUpdate);
-    ::unsetenv ("PKEXEC_UID");
-    ASSERT_TRUE (engine->lastJobSucceeded()) << engine->getLastError();
 
-    for (auto& item : { target().getParentDirectory(), target() })
+    runJob (JobKind::downloadManagerUpdate);
+    EXPECT_TRUE (engine->lastJobSucceeded()) << engine->getLastError();
+
+    for (auto& item : { desktop, target() })
     {
         struct stat info;
-        ASSERT_EQ (::lstat (item.getFullPathName().toRawUTF8(), &info), 0) << item.getFullPathName();
+        EXPECT_EQ (::lstat (item.getFullPathName().toRawUTF8(), &info), 0) << item.getFullPathName();
         EXPECT_EQ (info.st_uid, desktopUser) << item.getFullPathName();
     }
+
+    ASSERT_TRUE (desktop.deleteRecursively());
+    ASSERT_EQ (::symlink (rootsFolder.getFullPathName().toRawUTF8(), desktop.getFullPathName().toRawUTF8()), 0);
+    runJob (JobKind::downloadManagerUpdate);
+    ::unsetenv ("PKEXEC_UID");
+
+    EXPECT_FALSE (engine->lastJobSucceeded());
+    EXPECT_EQ (engine->getLastError(), "Download failed! no stream available.");
+    EXPECT_EQ (rootsFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST_F (ManagerDownloadTest, FailedDownloadsLeaveNoFileAndSayWhy)

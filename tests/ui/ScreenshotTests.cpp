@@ -120,9 +120,8 @@ TEST_F (Screenshots, OfTheAlertsAndOfAnInstalledBetaOnlyProduct)
         { "alert-clear-cache", SettingsComponent::clearCacheQuestion (3 * 1024 * 1024 + 512 * 1024, 2,
                                                                       root.folders().getDefaultPackagesFolder()) },
         { "alert-authorization-failed", PrivilegedLauncher::failureMessage },
-        { "alert-refused-folder",
-          SettingsComponent::refusedFolderMessage ("/home/alice/myvst3", "VST3",
-                                                   "/home/alice belongs to user alice, not to root") },
+        { "alert-refused-folder", SettingsComponent::refusedFolderMessage (
+                                      "/home/alice/myvst3", "VST3", "/home/alice belongs to user alice, not to root") },
     };
 
     for (auto& [name, message] : alerts)
