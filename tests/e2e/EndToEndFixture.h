@@ -226,9 +226,23 @@ protected:
     juce::String waitForDialog()
     {
         if (! runUntil ([this] { return dialog().isVisible() && isSettled(); }))
-            return "(no dialog)";
+            return "(no dialog) " + stateForDiagnosis();
 
         return dialogHeader() + " | " + dialogText();
+    }
+
+    /** What a wait that ran out saw: whether the worker still runs, each job's progress and the
+        requests the service heard, so that a hang on a busy machine says where it stopped. */
+    juce::String stateForDiagnosis() const
+    {
+        juce::String state;
+        state << "[worker " << (main->getEngine()->isThreadRunning() ? "running" : "idle") << "; progress";
+
+        for (auto kind : allJobKinds)
+            state << " " << main->getJobProgress (kind);
+
+        state << "; requests: " << service->getRequestLog().joinIntoString (" ") << "]";
+        return state;
     }
 
     /** Clicks one of the dialog's buttons ("yesButton" or "noButton") as a person would. */

@@ -44,7 +44,7 @@ protected:
 
                     return dialog().isVisible() && isSettled();
                 }))
-            return "(no dialog)";
+            return "(no dialog) " + stateForDiagnosis();
 
         return dialogHeader() + " | " + dialogText();
     }
