@@ -295,7 +295,8 @@ TEST_F (ManagerDownloadTest, TheImageRootSavesOnTheUsersDesktopIsWrittenWithTheU
     ::unsetenv ("PKEXEC_UID");
 
     EXPECT_FALSE (engine->lastJobSucceeded());
-    EXPECT_EQ (engine->getLastError(), "Download failed! no stream available.");
+    EXPECT_EQ (engine->getLastError(), "Download failed! no stream available.\nCould not create a file in "
+                                           + desktop.getFullPathName() + ": " + juce::String (strerror (EACCES)) + ".");
     EXPECT_EQ (rootsFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
