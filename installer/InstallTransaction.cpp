@@ -10,14 +10,13 @@
 #include "installer/PackageDownload.h"
 #include "installer/PathSafety.h"
 #include "platform/DiskImage.h"
+#include "platform/DiskSpace.h"
 #include "platform/SystemFolders.h"
 #include "service/RevisionQuery.h"
 #include "settings/SettingsStore.h"
 
 namespace
 {
-constexpr auto machineDataToken = "APPDATA";
-
 // Where the fractions of the install's progress go.
 constexpr float downloadStart = 0.01f, downloadEnd = 0.3f, mounted = 0.35f, described = 0.4f, entriesEnd = 0.95f;
 
@@ -51,15 +50,18 @@ bool InstallTransaction::run()
 
     if (package.revision <= 0 || package.path.isEmpty() || ! juce::File (package.path).existsAsFile())
     {
-        message = noPackageText;
+        // What the download said, or why there was none, follows the first line.
+        const auto cause = message.trim().isNotEmpty() && job.isOnline() ? message.trim() : whyNoDownload;
+        message = juce::String (noPackageText) + (cause.isNotEmpty() ? "\n" + cause : juce::String());
         return finish (false);
     }
 
     FaultPoints::reach ("install.downloaded");
 
-    if (! mountPackage (package))
+    if (juce::String whyNotMounted; ! mountPackage (package, whyNotMounted))
     {
-        message = notLoadableText + DiskImage::mountCommand (juce::File (package.path)).commandLine;
+        // The command line is in the log; the message says what went wrong.
+        message = notLoadableText + whyNotMounted;
         detach();
         return finish (false);
     }
@@ -163,7 +165,17 @@ InstallTransaction::Package InstallTransaction::downloadNewerPackage()
     }
 
     if (wanted == nullptr)
+    {
+        if (! job.isOnline())
+            whyNoDownload = "Not online: the service could not be reached.";
+        else if (installed > 0)
+            whyNoDownload =
+                "The service offers no revision newer than the installed r" + juce::String (installed) + ".";
+        else
+            whyNoDownload = "The service offers no revision of this product.";
+
         return {};
+    }
 
     logLine (announcement);
     logLine (wanted->downloadUrl);
@@ -187,7 +199,7 @@ InstallTransaction::Package InstallTransaction::choosePackage (const Package& do
     return downloaded;
 }
 
-bool InstallTransaction::mountPackage (const Package& package)
+bool InstallTransaction::mountPackage (const Package& package, juce::String& whyNot)
 {
     mountPoint = DiskImage::mountPointFor (ProductTable::getRow (productId).code);
 
@@ -196,8 +208,14 @@ bool InstallTransaction::mountPackage (const Package& package)
         DiskImage::detach (mountPoint);
 
     logLine (DiskImage::mountCommand (juce::File (package.path)).commandLine);
-    volume = DiskImage::mount (juce::File (package.path));
+    volume = DiskImage::mount (juce::File (package.path), &whyNot);
     volumeFolder = FolderHandle::open (mountPoint, false);
+
+    // An image of another product's volume unpacks elsewhere.
+    if (! volumeFolder.isValid() && whyNot.isEmpty())
+        whyNot = "The image holds the volume " + volume.getFileName().quoted() + ", not "
+                 + mountPoint.getFileName().quoted() + ".";
+
     return volumeFolder.isValid();
 }
 
@@ -229,6 +247,13 @@ void InstallTransaction::stageEntries (const PackageDescription& description)
         for (auto& token : entry.targetBases)
             if (targetFolders.count (token) != 0)
                 ++sourceUses[PathSafety::normaliseRelativePath (entry.name)];
+
+    if (const auto shortage = whyItemsDoNotFit (description); shortage.isNotEmpty())
+    {
+        message << shortage;
+        failed = true;
+        return;
+    }
 
     for (int i = 0; i < count; ++i)
     {
@@ -269,9 +294,10 @@ void InstallTransaction::stageEntry (const PackageEntry& entry)
 
         if (staging == nullptr || ! stageItem (paths, entry.isFolder, *staging, stagedName, mayMove))
         {
+            const auto why = DiskSpace::errorText (errno, base);
             message << "Could not copy file\n"
-                    << paths.source.getFullPathName() << " to " << paths.destination.getFullPathName();
-            logLine (message + ": " + FolderHandle::lastError());
+                    << paths.source.getFullPathName() << " to " << paths.destination.getFullPathName() << "\n"
+                    << why << ".";
         }
 
         const FolderHandle none;
@@ -284,6 +310,57 @@ void InstallTransaction::stageEntry (const PackageEntry& entry)
 
         FaultPoints::reach ("install.item-staged");
     }
+}
+
+juce::String InstallTransaction::whyItemsDoNotFit (const PackageDescription& description) const
+{
+    // What is copied takes room in its format folder's file system; what is moved from a volume
+    // on the same file system takes none. Folders on one file system share its free space.
+    struct Need
+    {
+        juce::File folder;
+        juce::int64 bytes = 0;
+    };
+
+    std::map<dev_t, Need> needs;
+    struct stat volumeInfo;
+    const bool volumeKnown = ::stat (mountPoint.getFullPathName().toRawUTF8(), &volumeInfo) == 0;
+
+    for (auto& entry : description.entries)
+    {
+        const auto name = PathSafety::normaliseRelativePath (entry.name);
+        const auto source = PathSafety::below (mountPoint, name);
+
+        // What leaves the volume is refused later, with its own message.
+        if (! PathSafety::liesStrictlyInside (source, mountPoint))
+            continue;
+
+        for (auto& token : entry.targetBases)
+        {
+            const auto found = targetFolders.find (token);
+            struct stat baseInfo;
+
+            if (found == targetFolders.end() || ::stat (found->second.toRawUTF8(), &baseInfo) != 0)
+                continue;
+
+            if (sourceUses.at (name) == 1 && volumeKnown && volumeInfo.st_dev == baseInfo.st_dev)
+                continue;
+
+            auto& need = needs[baseInfo.st_dev];
+
+            if (need.folder == juce::File())
+                need.folder = juce::File (found->second);
+
+            need.bytes += DiskSpace::sizeOfItem (source);
+        }
+    }
+
+    for (auto& [device, need] : needs)
+        if (const auto shortage = DiskSpace::checkRoomFor (need.folder, "the package's items", need.bytes);
+            shortage.isNotEmpty())
+            return shortage;
+
+    return {};
 }
 
 InstallTransaction::EntryPaths InstallTransaction::placeEntry (const PackageEntry& entry, const juce::File& base)
@@ -369,7 +446,9 @@ bool InstallTransaction::stageItem (const EntryPaths& paths, bool isFolder, cons
     }
 
     const bool copied = sourceFolder.copyItem (paths.sourceName, staging, stagedName, isFolder);
+    const auto error = errno; // for the message that says why
     FaultPoints::reach ("install.item-placed");
+    errno = error;
     return copied;
 }
 
@@ -453,8 +532,8 @@ bool InstallTransaction::swapAndRecord (int revision)
     {
         const auto& item = placement.getItems()[(size_t) failedItem];
         message << (failedSettingAside ? "Existing file removal failed.\n" : "Could not copy file\n")
-                << item.destination().getFullPathName();
-        logLine (message + ": " + FolderHandle::lastError());
+                << item.destination().getFullPathName() << "\n"
+                << DiskSpace::errorText (errno, item.destination().getParentDirectory()) << ".";
         return false;
     }
 
@@ -492,6 +571,9 @@ void InstallTransaction::detach()
 
 bool InstallTransaction::finish (bool succeeded)
 {
+    if (! succeeded)
+        logLine (message.replace ("\n", " "));
+
     job.reportProgress (JobKind::install, 1.0f);
     return succeeded;
 }

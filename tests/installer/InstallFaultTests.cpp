@@ -25,12 +25,15 @@ struct FaultCase
 
 const FaultCase faultCases[] = {
     { "DownloadCutHalfway", Fault::cutHalfway, "/files/", PackageFault::none, false,
-      InstallTransaction::noPackageText },
-    { "EmptyBody", Fault::emptyBody, "/files/", PackageFault::none, false, InstallTransaction::noPackageText },
+      "Installation failed! No newer version package found.\nDownload failed: " },
+    { "EmptyBody", Fault::emptyBody, "/files/", PackageFault::none, false,
+      "Installation failed! No newer version package found.\nDownload failed: " },
     { "WrongChecksum", Fault::wrongChecksum, "/getRevision.php", PackageFault::none, false,
-      InstallTransaction::noPackageText },
-    { "NotADiskImage", Fault::none, "", PackageFault::notADiskImage, false, InstallTransaction::notLoadableText },
-    { "WrongVolumeName", Fault::none, "", PackageFault::wrongVolumeName, false, InstallTransaction::notLoadableText },
+      "Installation failed! No newer version package found.\nDownload failed! checksum did not match.\nfrom file:" },
+    { "NotADiskImage", Fault::none, "", PackageFault::notADiskImage, false,
+      "Installation failed! (4) rolling it back. Could not load package file\n7-Zip could not read " },
+    { "WrongVolumeName", Fault::none, "", PackageFault::wrongVolumeName, false,
+      "Installation failed! (4) rolling it back. Could not load package file\nThe image holds the volume " },
     { "DescriptionDoesNotParse", Fault::none, "", PackageFault::unparsableDescription, false,
       "Installation failed! (1) rolling it back.\nNo package file found\n" },
     { "DestinationCannotBeRemoved", Fault::none, "", PackageFault::none, true,
@@ -91,13 +94,10 @@ protected:
     juce::StringArray installedBytes() const
     {
         juce::StringArray lines;
-        auto& f = root.folders();
-
-        for (auto* folder :
-             { &f.applicationsFolder, &f.vstFolder, &f.vst3Folder, &f.auFolder, &f.rtasFolder, &f.aaxFolder })
-            for (auto& path : listTree (*folder))
+        for (auto& format : pluginFormats)
+            for (auto& path : listTree (defaultFolderOf (format)))
             {
-                const auto item = folder->getChildFile (path);
+                const auto item = defaultFolderOf (format).getChildFile (path);
                 lines.add (item.getFullPathName() + " " + juce::String (item.isDirectory() ? "folder" : "file")
                            + (item.existsAsFile() ? " " + item.loadFileAsString() : juce::String())
                            + (item.hasWriteAccess() ? " writable" : ""));
@@ -122,11 +122,9 @@ protected:
         for (auto& path : recorded)
             EXPECT_TRUE (juce::File (path).exists()) << name << ": recorded but missing: " << path;
 
-        auto& f = root.folders();
-
-        for (auto* folder :
-             { &f.applicationsFolder, &f.vstFolder, &f.vst3Folder, &f.auFolder, &f.rtasFolder, &f.aaxFolder })
-            for (auto& item : folder->findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+        for (auto& format : pluginFormats)
+            for (auto& item : defaultFolderOf (format).findChildFiles (juce::File::findFiles, true, "*",
+                                                                       juce::File::FollowSymlinks::no))
             {
                 bool listed = false;
 
@@ -161,7 +159,7 @@ protected:
             }
         }
 
-        EXPECT_EQ (listTree (f.volumesFolder), juce::StringArray()) << name;
+        EXPECT_EQ (listTree (root.folders().volumesFolder), juce::StringArray()) << name;
     }
 };
 
@@ -175,7 +173,7 @@ TEST_P (InstallFaultTest, UpdateThatFailsLeavesThePreviousRevisionByteForByte)
     const auto installed = installedBytes();
 
     // A file that even the administrator cannot rename or remove, at one of the destinations.
-    auto pinnedFile = root.folders().vstFolder.getChildFile ("Plug.so");
+    auto pinnedFile = defaultFolderOf ("OSXVST").getChildFile ("Plug.so");
     std::unique_ptr<UnremovableFile> pin;
 
     if (c.pinDestination)
@@ -194,6 +192,16 @@ TEST_P (InstallFaultTest, UpdateThatFailsLeavesThePreviousRevisionByteForByte)
 
     EXPECT_FALSE (engine->lastJobSucceeded());
     EXPECT_TRUE (message.startsWith (c.messageStart)) << message;
+
+    // A file that cannot be moved aside is immutable here, or a mount point where that is not
+    // possible: the system's words for either follow the name.
+    if (c.pinDestination)
+    {
+        const auto why = juce::StringArray::fromLines (message).strings.getLast();
+        EXPECT_TRUE (why == juce::String (strerror (EPERM)) + "." || why == juce::String (strerror (EBUSY)) + ".")
+            << message;
+    }
+
     expectConsistent ("after the failed update");
     EXPECT_EQ (installedBytes(), installed);
     EXPECT_EQ (readInstalledRevision (vplr), 57);

@@ -1,5 +1,6 @@
 // Installs of packages that the package builder makes at test time, from the packages folder.
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "installer/InstallTransaction.h"
@@ -64,9 +65,9 @@ protected:
         return paths;
     }
 
-    const juce::File vst = root.folders().vstFolder;
-    const juce::File vst3 = root.folders().vst3Folder;
-    const juce::File au = root.folders().auFolder;
+    const juce::File vst = defaultFolderOf ("OSXVST");
+    const juce::File vst3 = defaultFolderOf ("OSXVST3");
+    const juce::File au = defaultFolderOf ("OSXAU");
 
     const std::vector<PackageFixture::SourceEntry> bundle = {
         { "Plug.vst3/Contents/x86_64-linux/Plug.so", "binary", true },
@@ -147,7 +148,7 @@ TEST_F (InstallTransactionTest, WhereItemsGo)
         EXPECT_EQ (tree (vst), c.vstTree) << c.name;
         EXPECT_EQ (tree (vst3), c.vst3Tree) << c.name;
         EXPECT_EQ (tree (au), c.auTree) << c.name;
-        EXPECT_EQ (tree (root.folders().rtasFolder), "") << c.name;
+        EXPECT_EQ (tree (defaultFolderOf ("OSXRTAS")), "") << c.name;
 
         uninstall();
         EXPECT_EQ (tree (vst) + tree (vst3) + tree (au), "") << c.name;
@@ -277,6 +278,50 @@ TEST_F (InstallTransactionTest, CancelDuringACopyLetsItFinishThenPlacesNothing)
     EXPECT_EQ (listTree (root.folders().volumesFolder), juce::StringArray());
 }
 
+TEST_F (InstallTransactionTest, AFormatFolderWithoutRoomSaysSoAndChangesNothing)
+{
+    // The VST3 folder becomes a small file system in the test's private mount namespace (the
+    // test wrapper makes one for every test, as root or in a user namespace): too few bytes for
+    // the items, which the check before staging finds, or too few files, which the copy meets.
+    addPackage (57,
+                { { "Plug.vst3/Contents/Plug.so", juce::String::repeatedString ("x", 512 * 1024) },
+                  { "Plug.vst3/Contents/Resources/a.txt", "a" },
+                  { "Plug.vst3/Contents/Resources/b.txt", "b" } },
+                { { true, "Plug.vst3", "OSXVST3" } });
+    const auto folder = vst3.getFullPathName();
+    const auto source = root.folders().volumesFolder.getChildFile ("VPLR/Plug.vst3").getFullPathName();
+
+    struct Case
+    {
+        const char* options;
+        juce::String message;
+    };
+
+    const Case cases[] = {
+        { "size=256k", rolledBack + "No space left on device in " + folder
+                           + ": 512 KB needed for the package's items, 256 KB free." },
+        { "size=4m,nr_inodes=4", rolledBack + "Could not copy file\n" + source + " to " + folder
+                                     + "/Plug.vst3\nNo space left on device in " + folder + "." },
+    };
+
+    for (auto& c : cases)
+    {
+        ASSERT_EQ (::mount ("tmpfs", folder.toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV,
+                            (juce::String (c.options) + ",mode=0755").toRawUTF8()),
+                   0)
+            << "a tmpfs could not be mounted: " << strerror (errno);
+
+        const auto message = install();
+        const auto left = tree (vst3);
+        ::umount2 (folder.toRawUTF8(), MNT_DETACH);
+
+        EXPECT_FALSE (engine->lastJobSucceeded()) << c.options;
+        EXPECT_EQ (message, c.message) << c.options;
+        EXPECT_EQ (left, "") << c.options;
+        EXPECT_FALSE (machineInstallRecord (vplr).exists()) << c.options;
+    }
+}
+
 TEST_F (InstallTransactionTest, ReleaseAndBetaChooseDifferentPackages)
 {
     auto released = addPackage (57, { { "Plug.so", "r57" } }, { { false, "Plug.so", "OSXVST" } });
@@ -302,9 +347,73 @@ TEST_F (InstallTransactionTest, ReleaseAndBetaChooseDifferentPackages)
     // Nothing newer than what is installed.
     knowRevisions (57, released);
     EXPECT_EQ (install(), "");
-    EXPECT_EQ (install(), InstallTransaction::noPackageText);
+    EXPECT_EQ (install(), juce::String (InstallTransaction::noPackageText)
+                              + "\nThe service offers no revision newer than the installed r57.");
     EXPECT_FALSE (engine->lastJobSucceeded());
     EXPECT_EQ (readInstalledRevision (vplr), 57);
+}
+
+TEST_F (InstallTransactionTest, APackageThatCannotBeUnpackedSaysWhyAndChangesNothing)
+{
+    // The volumes folder becomes a small file system in the test's private mount namespace, as
+    // for the format folders above; 7-Zip goes missing with a PATH that does not hold it.
+    const auto package = addPackage (57,
+                                     { { "Plug.vst3/Contents/Plug.so", juce::String::repeatedString ("x", 512 * 1024) },
+                                       { "Plug.vst3/Contents/Resources/a.txt", "a" } },
+                                     { { true, "Plug.vst3", "OSXVST3" } });
+    const auto volumes = root.folders().volumesFolder;
+    const auto emptyFolder = root.getFolder().getChildFile ("no-tools");
+    ASSERT_TRUE (emptyFolder.createDirectory());
+    volumes.createDirectory();
+
+    struct Case
+    {
+        const char* name;
+        const char* volumesOptions; // a tmpfs on the volumes folder when set
+        bool without7zz;
+        juce::String cause; // the line after the first
+    };
+
+    const Case cases[] = {
+        { "7-Zip is not installed", nullptr, true,
+          "7-Zip (7zz) is not installed; the Debian package \"7zip\" provides it." },
+        { "the volume does not fit", "size=256k", false,
+          "No space left on device in " + volumes.getFullPathName() + ": 512 KB needed for the unpacked image, "
+              + "256 KB free." },
+        { "7-Zip runs out of files", "size=4m,nr_inodes=3", false,
+          "7-Zip could not unpack " + package.getFullPathName() + ": No space left on device in "
+              + volumes.getFullPathName() + "." },
+    };
+
+    for (auto& c : cases)
+    {
+        if (c.volumesOptions != nullptr)
+        {
+            ASSERT_EQ (::mount ("tmpfs", volumes.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV,
+                                (juce::String (c.volumesOptions) + ",mode=0755").toRawUTF8()),
+                       0)
+                << "a tmpfs could not be mounted: " << strerror (errno);
+        }
+
+        const juce::String path (std::getenv ("PATH"));
+
+        if (c.without7zz)
+            ::setenv ("PATH", emptyFolder.getFullPathName().toRawUTF8(), 1);
+
+        const auto message = install();
+        ::setenv ("PATH", path.toRawUTF8(), 1);
+        const auto leftInVolumes = tree (volumes);
+
+        if (c.volumesOptions != nullptr)
+            ::umount2 (volumes.getFullPathName().toRawUTF8(), MNT_DETACH);
+
+        EXPECT_FALSE (engine->lastJobSucceeded()) << c.name;
+        EXPECT_EQ (message, InstallTransaction::notLoadableText + c.cause) << c.name;
+        EXPECT_EQ (leftInVolumes, "") << c.name;
+        EXPECT_EQ (tree (vst3), "") << c.name;
+        EXPECT_FALSE (machineInstallRecord (vplr).exists()) << c.name;
+        EXPECT_TRUE (package.existsAsFile()) << c.name;
+    }
 }
 
 TEST_F (InstallTransactionTest, DescriptionsThatCannotBeInstalled)
@@ -318,8 +427,10 @@ TEST_F (InstallTransactionTest, DescriptionsThatCannotBeInstalled)
     };
 
     const Case cases[] = {
-        { "not a disk image", PackageFault::notADiskImage, nullptr, InstallTransaction::notLoadableText },
-        { "another volume name", PackageFault::wrongVolumeName, nullptr, InstallTransaction::notLoadableText },
+        { "not a disk image", PackageFault::notADiskImage, nullptr,
+          "Installation failed! (4) rolling it back. Could not load package file\n7-Zip could not read *" },
+        { "another volume name", PackageFault::wrongVolumeName, nullptr,
+          "Installation failed! (4) rolling it back. Could not load package file\nThe image holds the volume *" },
         { "no XML", PackageFault::unparsableDescription, nullptr,
           "Installation failed! (1) rolling it back.\nNo package file found\n*" },
         { "another root element", PackageFault::none, "<Files><File name=\"Plug.so\" targetbase=\"OSXVST\"/></Files>",
