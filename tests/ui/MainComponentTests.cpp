@@ -1,4 +1,5 @@
 #include "app/ManagerJobBodies.h"
+#include "app/ManagerRun.h"
 #include "settings/SettingsStore.h"
 #include "tests/FakeStartMode.h"
 #include "tests/ServiceFixture.h"
@@ -58,7 +59,8 @@ protected:
 
     void start()
     {
-        main = std::make_unique<MainComponent> (std::make_unique<ManagerJobBodies>());
+        run = std::make_unique<ManagerRun> (std::make_unique<ManagerJobBodies>());
+        main = &run->getContent();
         main->openPage = [this] (const juce::String& address) { openedPages.add (address); };
     }
 
@@ -117,7 +119,8 @@ protected:
 
     FakeStartMode startMode { root.getFolder() };
     juce::StringArray openedPages;
-    std::unique_ptr<MainComponent> main;
+    std::unique_ptr<ManagerRun> run;
+    MainComponent* main = nullptr;
     std::unique_ptr<OnScreen> screen;
 };
 
@@ -157,7 +160,7 @@ TEST_F (MainComponentTest, ThePrivilegedInstanceChecksTheServiceAsksForAnUpdateA
     EXPECT_TRUE (service->getRequestLog().contains ("/getRevision.php?req=LINUX-MFM"))
         << service->getRequestLog().joinIntoString ("\n");
 
-    main.reset();
+    run.reset();
     EXPECT_EQ (dynamic_cast<MFLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
 
@@ -198,7 +201,7 @@ TEST_F (MainComponentTest, AStartWithTheServiceUnreachableShowsTheRedBadgeAndSti
 
         waitForEngine();
         EXPECT_EQ (main->getJobProgress (JobKind::checkManagerUpdate), 1.0f);
-        main.reset();
+        run.reset();
     }
 }
 
@@ -359,10 +362,10 @@ TEST_F (MainComponentTest, OnlyQuitEndsTheApplicationAndOptionsAreNeverWords)
 
     for (auto& items : notQuitting)
     {
-        main->handleArguments (items);
+        run->handleArguments (items);
         EXPECT_FALSE (messages->hasStopMessageBeenSent()) << items.joinIntoString (" ");
     }
 
-    main->handleArguments ({ "--service-url=https://127.0.0.1:1", "Quit" });
+    run->handleArguments ({ "--service-url=https://127.0.0.1:1", "Quit" });
     EXPECT_TRUE (messages->hasStopMessageBeenSent());
 }
