@@ -15,10 +15,20 @@ struct Call
     bool exitRequested;
 };
 
-/** Job bodies that record their calls and can be held at a gate or made slow. */
-class RecordingBodies : public JobBodies
+/** Job bodies that record their calls and can be held: at a gate the test opens, or until
+    the engine asks its worker to stop (it hears that as a listener of the worker thread). */
+class RecordingBodies : public JobBodies, public juce::Thread::Listener
 {
 public:
+    enum class Hold
+    {
+        no,
+        untilAskedToStop,
+        untilReleased
+    };
+
+    void exitSignalSent() override { askedToStop.signal(); }
+
     void refresh (JobContext& engine) override
     {
         record (engine, JobKind::refresh, {});
@@ -35,11 +45,17 @@ public:
                 return;
             }
 
-            juce::Thread::sleep (productMilliseconds);
             ProductRecord r;
             r.productId = i;
             records.add (r);
             engine.reportProgress (JobKind::refresh, 0.1f + 0.9f * (float) (i + 1) / (float) productCount);
+
+            // Held in the middle of the refresh until the engine asks the job to stop.
+            if (i + 1 == holdRefreshAfter)
+            {
+                refreshHeld.signal();
+                askedToStop.wait (20000);
+            }
         }
 
         engine.deliverProducts (records);
@@ -50,7 +66,13 @@ public:
     {
         record (engine, JobKind::install, { productId, beta });
         engine.reportJobStarted (JobKind::install);
-        juce::Thread::sleep (installMilliseconds);
+
+        // A job that does not stop when asked: it ends when the test, or the request, lets it.
+        if (holdInstall == Hold::untilReleased)
+            installGate.wait (60000);
+        else if (holdInstall == Hold::untilAskedToStop)
+            askedToStop.wait (20000);
+
         (*installsFinished)++;
         engine.reportProgress (JobKind::install, 1.0f);
         errorText = installError;
@@ -90,10 +112,11 @@ public:
         return calls;
     }
 
-    juce::WaitableEvent gate, entered;
+    juce::WaitableEvent gate, entered, refreshHeld, installGate, askedToStop;
     bool holdAtGate = false, installSucceeds = true;
+    Hold holdInstall = Hold::no;
     juce::String installError, uninstallError;
-    int productCount = 16, productMilliseconds = 0, installMilliseconds = 0;
+    int productCount = 16, holdRefreshAfter = -1;
     std::shared_ptr<std::atomic<int>> installsFinished = std::make_shared<std::atomic<int>> (0);
 
 private:
@@ -133,6 +156,7 @@ protected:
         bodies = owned.get();
         engine = std::make_unique<ApplicationManager> (std::move (owned));
         engine->addListener (&listener);
+        static_cast<juce::Thread&> (*engine).addListener (bodies);
     }
 
     void waitUntilIdle() { ASSERT_TRUE (engine->waitForThreadToExit (20000)); }
@@ -237,11 +261,10 @@ TEST_F (ApplicationManagerTest, TheResultOfAPassIsThatOfItsLastJob)
 
 TEST_F (ApplicationManagerTest, ACancelStopsTheRefreshAndTheNextPostRunsNormally)
 {
-    bodies->productMilliseconds = 100;
+    bodies->holdRefreshAfter = 3;
     engine->startJob (JobKind::refresh);
     engine->startJob (JobKind::install, args ({ 9, true }));
-    ASSERT_TRUE (bodies->entered.wait (5000));
-    juce::Thread::sleep (250);
+    ASSERT_TRUE (bodies->refreshHeld.wait (5000));
 
     EXPECT_TRUE (engine->cancelJobs());
 
@@ -253,7 +276,7 @@ TEST_F (ApplicationManagerTest, ACancelStopsTheRefreshAndTheNextPostRunsNormally
     EXPECT_EQ (listener.reportsFor (JobKind::install), (std::vector<float> { 1.0f, 1.0f }));
     EXPECT_EQ (*bodies->installsFinished, 1);
 
-    bodies->productMilliseconds = 0;
+    bodies->holdRefreshAfter = -1;
     engine->startJob (JobKind::refresh);
     waitUntilIdle();
 
@@ -265,13 +288,15 @@ TEST_F (ApplicationManagerTest, ACancelStopsTheRefreshAndTheNextPostRunsNormally
 
 TEST_F (ApplicationManagerTest, ACancelNeverKillsAJobThatOutlastsItsWait)
 {
-    bodies->installMilliseconds = 11500;
+    bodies->holdInstall = RecordingBodies::Hold::untilReleased;
     engine->startJob (JobKind::install, args ({ 1, false }));
     ASSERT_TRUE (bodies->entered.wait (5000));
 
     EXPECT_FALSE (engine->cancelJobs());
     EXPECT_TRUE (engine->isThreadRunning());
+    EXPECT_EQ (*bodies->installsFinished, 0);
 
+    bodies->installGate.signal();
     waitUntilIdle();
     EXPECT_EQ (*bodies->installsFinished, 1);
     EXPECT_EQ (listener.reportsFor (JobKind::install).back(), 1.0f);
@@ -279,7 +304,7 @@ TEST_F (ApplicationManagerTest, ACancelNeverKillsAJobThatOutlastsItsWait)
 
 TEST_F (ApplicationManagerTest, DestructionWaitsForTheRunningJob)
 {
-    bodies->installMilliseconds = 500;
+    bodies->holdInstall = RecordingBodies::Hold::untilAskedToStop;
     auto finished = bodies->installsFinished;
     engine->startJob (JobKind::install, args ({ 1, false }));
     ASSERT_TRUE (bodies->entered.wait (5000));
@@ -291,10 +316,9 @@ TEST_F (ApplicationManagerTest, DestructionWaitsForTheRunningJob)
 
 TEST_F (ApplicationManagerTest, DestructionDuringARefreshDeliversAnEmptyListWithoutTheClosingReport)
 {
-    bodies->productMilliseconds = 100;
+    bodies->holdRefreshAfter = 1;
     engine->startJob (JobKind::refresh);
-    ASSERT_TRUE (bodies->entered.wait (5000));
-    juce::Thread::sleep (150);
+    ASSERT_TRUE (bodies->refreshHeld.wait (5000));
 
     engine.reset();
 

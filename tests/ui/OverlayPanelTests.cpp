@@ -1,24 +1,40 @@
+#include "tests/ui/LayoutCheck.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/DialogComponent.h"
 #include "ui/OverlayPanel.h"
 #include "ui/ProgressComponent.h"
 
 //==============================================================================
-TEST (OverlayPanelTest, TheCardKeepsItsMarginsAndLosesItsHeightBeforeItsWidth)
+TEST (OverlayPanelTest, TheCardSitsCentredInTheVeilAndGoesWhenTheOverlayIsTooNarrow)
 {
-    const struct
+    // Centred across, as far from the top as from the sides, at least as far from the bottom,
+    // and wider than tall; a low overlay keeps it inside.
+    for (auto [width, height] : { std::pair { 600, 700 }, { 600, 2000 }, { 600, 300 }, { 800, 700 } })
     {
-        int width, height;
-        juce::Rectangle<int> card;
-    } cases[] = {
-        { 600, 700, { 60, 60, 480, 410 } }, // the window's size: the width limits the height
-        { 600, 300, { 60, 60, 480, 180 } }, // a low overlay: its own height limits it
-        { 189, 700, { 60, 60, 69, 0 } },    // narrower than 190: no height at all
-        { 190, 700, { 60, 60, 70, 0 } },    { 100, 50, { 60, 60, 0, 0 } },
-    };
+        SCOPED_TRACE (juce::String (width) + "x" + juce::String (height));
+        const auto card = OverlayPanel::getBounds (width, height);
 
-    for (auto& c : cases)
-        EXPECT_EQ (OverlayPanel::getBounds (c.width, c.height), c.card) << c.width << "x" << c.height;
+        EXPECT_FALSE (card.isEmpty());
+        EXPECT_EQ (card.getX(), width - card.getRight());
+        EXPECT_EQ (card.getY(), card.getX());
+        EXPECT_GE (height - card.getBottom(), card.getX());
+        EXPECT_LT (card.getHeight(), card.getWidth());
+    }
+
+    // Too narrow an overlay shows the veil alone.
+    for (auto [width, height] : { std::pair { 189, 700 }, { 100, 50 } })
+    {
+        const auto card = OverlayPanel::getBounds (width, height);
+        EXPECT_EQ (card.getHeight(), 0) << width << "x" << height;
+        EXPECT_GE (card.getWidth(), 0) << width << "x" << height;
+
+        auto image = UiTest::draw (width, height, [=] (juce::Graphics& g) { OverlayPanel::paint (g, width, height); });
+        int white = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                white += image.getPixelAt (x, y) == juce::Colours::white ? 1 : 0;
+        EXPECT_EQ (white, 0) << width << "x" << height;
+    }
 
     auto image = UiTest::draw (600, 700, [] (juce::Graphics& g) { OverlayPanel::paint (g, 600, 700); });
 
@@ -156,28 +172,44 @@ TEST_F (DialogTest, EachFormSendsItsEventThenHides)
 
 TEST_F (DialogTest, OneButtonFormsCentreTheirButtonAndTwoButtonFormsSplitTheRow)
 {
+    using namespace LayoutCheck;
+    const auto card = OverlayPanel::getBounds (dialog.getWidth(), dialog.getHeight());
+    auto& header = *UiTest::child<juce::Label> (dialog, "headerLabel");
+    auto& message = *UiTest::child<juce::Label> (dialog, "messageLabel");
+    auto& yes = button ("yesButton");
+    auto& no = button ("noButton");
+
+    // Every text whole and on the card, the title over the message over the buttons.
+    auto expectReadable = [&]
+    {
+        EXPECT_EQ (problems (dialog, card), "");
+        EXPECT_TRUE (above (header, message) && above (message, yes));
+    };
+
     dialog.showMessage ("Installation failed !", "The package could not be verified.");
 
     EXPECT_EQ (dialog.getMode(), DialogMode::message);
-    EXPECT_EQ (button ("yesButton").getButtonText(), "Okay");
-    EXPECT_FALSE (button ("noButton").isVisible());
-    EXPECT_EQ (button ("yesButton").getBounds(), juce::Rectangle<int> (233, 370, 134, 30));
-    EXPECT_EQ (UiTest::child<juce::Label> (dialog, "headerLabel")->getText(), "Installation failed !");
-    EXPECT_EQ (UiTest::child<juce::Label> (dialog, "messageLabel")->getBounds(),
-               juce::Rectangle<int> (100, 130, 400, 180));
+    EXPECT_EQ (yes.getButtonText(), "Okay");
+    EXPECT_FALSE (no.isVisible());
+    EXPECT_EQ (header.getText(), "Installation failed !");
+    EXPECT_LE (std::abs (yes.getBounds().getCentreX() - card.getCentreX()), 1);
+    expectReadable();
 
     dialog.showQuestion (DialogMode::managerUpdateOffer, "Update", "text", "Download", "Cancel");
 
-    EXPECT_TRUE (button ("noButton").isVisible());
-    EXPECT_EQ (button ("noButton").getButtonText(), "Cancel");
-    EXPECT_EQ (button ("yesButton").getBounds(), juce::Rectangle<int> (166, 370, 134, 30));
-    EXPECT_EQ (button ("noButton").getBounds(), juce::Rectangle<int> (300, 370, 134, 30));
+    EXPECT_TRUE (no.isVisible());
+    EXPECT_EQ (no.getButtonText(), "Cancel");
+    EXPECT_TRUE (leftOf (yes, no) && onOneLine (yes, no));
+    EXPECT_EQ (yes.getWidth(), no.getWidth());
+    EXPECT_LE (std::abs (yes.getBounds().getUnion (no.getBounds()).getCentreX() - card.getCentreX()), 1);
+    expectReadable();
 
     dialog.showQuestion (DialogMode::managerUpdateDone, "Download done", "text", "Quit", {});
 
-    EXPECT_FALSE (button ("noButton").isVisible());
-    EXPECT_EQ (button ("yesButton").getButtonText(), "Quit");
-    EXPECT_EQ (button ("yesButton").getX(), 233);
+    EXPECT_FALSE (no.isVisible());
+    EXPECT_EQ (yes.getButtonText(), "Quit");
+    EXPECT_LE (std::abs (yes.getBounds().getCentreX() - card.getCentreX()), 1);
+    expectReadable();
 }
 
 TEST_F (DialogTest, AFormShownFromInsideAnEventStaysShown)
@@ -248,7 +280,13 @@ protected:
 
 TEST_F (ProgressTest, HalfFillsTheRightHalfAndOneFillsTheWholeDisc)
 {
-    EXPECT_EQ (ProgressComponent::getPieArea (600, 700), juce::Rectangle<float> (197.5f, 162.5f, 205.0f, 205.0f));
+    // A disc in the middle of the card.
+    const auto area = ProgressComponent::getPieArea (600, 700);
+    const auto card = OverlayPanel::getBounds (600, 700).toFloat();
+    EXPECT_FLOAT_EQ (area.getWidth(), area.getHeight());
+    EXPECT_TRUE (card.contains (area.expanded (5.0f)));
+    EXPECT_FLOAT_EQ (area.getCentreX(), card.getCentreX());
+    EXPECT_FLOAT_EQ (area.getCentreY(), card.getCentreY());
 
     progress.setProgress (1, 0.5f, "Installing...");
     auto half = UiTest::render (progress);
@@ -318,9 +356,16 @@ TEST_F (ProgressTest, TitleAndCancelAreLaidOutAroundThePieAndThePieFollowsTheSiz
     EXPECT_EQ (progress.getJobKind(), 4);
     EXPECT_EQ (title->getText(), "Checking for MFM update...");
     EXPECT_FLOAT_EQ (title->getFont().getHeight(), 30.0f);
-    EXPECT_EQ (title->getBounds(), juce::Rectangle<int> (150, 80, 300, 40));
-    EXPECT_EQ (cancel->getBounds(), juce::Rectangle<int> (200, 420, 200, 20));
     EXPECT_EQ (cancel->getButtonText(), "cancel");
+
+    // On the card, whole: the title over the disc, "cancel" under it, both centred.
+    const auto card = OverlayPanel::getBounds (600, 700);
+    const auto disc = ProgressComponent::getPieArea (600, 700).expanded (5.0f);
+    EXPECT_EQ (LayoutCheck::problems (progress, card), "");
+    EXPECT_LE ((float) LayoutCheck::shownArea (*title).getBottom(), disc.getY());
+    EXPECT_GE ((float) cancel->getY(), disc.getBottom());
+    EXPECT_LE (std::abs (title->getBounds().getCentreX() - card.getCentreX()), 1);
+    EXPECT_LE (std::abs (cancel->getBounds().getCentreX() - card.getCentreX()), 1);
 
     // A wider window moves and grows the disc; the pie goes with it at once.
     progress.setBounds (0, 0, 800, 700);
@@ -360,12 +405,14 @@ TEST_F (ProgressTest, ADownloadShowsItsSizesAndRateUnderThePie)
     EXPECT_TRUE (line->isVisible());
     EXPECT_EQ (progress.getTransferText(), cases[0].text);
 
-    // Between the disc and the cancel button, across the card.
+    // Whole, on the card, between the disc and the cancel button, the longest line included.
     const auto disc = ProgressComponent::getPieArea (600, 700).expanded (5.0f);
     auto* cancel = UiTest::child<juce::Button> (progress, "cancelButton");
     EXPECT_GE ((float) line->getY(), disc.getBottom());
     EXPECT_LE (line->getBottom(), cancel->getY());
-    EXPECT_EQ (line->getX(), OverlayPanel::margin);
+    EXPECT_EQ (LayoutCheck::problems (progress, OverlayPanel::getBounds (600, 700)), "");
+    progress.setTransfer (cases[4].status);
+    EXPECT_EQ (LayoutCheck::problems (progress, OverlayPanel::getBounds (600, 700)), "");
 
     progress.setTransfer ({});
     EXPECT_FALSE (line->isVisible());

@@ -1,9 +1,11 @@
 #include "app/MistFoldManagerApplication.h"
 #include "tests/FakeStartMode.h"
 #include "tests/ServiceFixture.h"
-#include "tests/ui/OnScreen.h"
+#include "tests/ui/LayoutCheck.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/Artwork.h"
 #include "ui/MainComponent.h"
+#include "ui/OverlayPanel.h"
 #include "ui/ProductComponent.h"
 #include "ui/SettingsComponent.h"
 
@@ -33,8 +35,9 @@ juce::Array<ProductRecord> sampleProducts()
 
 //==============================================================================
 /**
-    Pictures of the real main window in each of its states, kept with the build's artefacts
-    so that a person can look at what the tests drove.
+    Pictures of the real main window in each of its states, as the window draws itself: in each,
+    what a person must see there is drawn and nothing lies over it. With MFM_SCREENSHOTS naming
+    a folder, the pictures are kept there for a person to look at.
 */
 class Screenshots : public ServiceFixture
 {
@@ -43,21 +46,16 @@ protected:
     {
         ServiceFixture::SetUp();
         startMode.parameters = { PrivilegedLauncher::marker };
-        folder.createDirectory();
     }
 
-    void save (juce::Component& content, const juce::String& name)
+    /** The window's picture now, kept under the name when pictures are asked for. */
+    juce::Image picture (juce::Component& content, const juce::String& name)
     {
         auto image = content.createComponentSnapshot (content.getLocalBounds());
-        auto file = folder.getChildFile (name + ".png");
-        file.deleteFile();
-
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        UiTest::keepPicture (image, name);
+        return image;
     }
 
-    const juce::File folder { MFM_SCREENSHOT_DIR };
     FakeStartMode startMode { root.getFolder() };
 };
 
@@ -71,43 +69,64 @@ TEST_F (Screenshots, OfTheMainWindowInEachState)
 
     auto& eula = *UiTest::child<EULAComponent> (main, "eULAComponent");
     auto& list = *UiTest::child<ProductList> (main, "ProductList");
+    auto& signIn = *UiTest::child<juce::Component> (main, "loginComponent");
+    auto& settings = *UiTest::child<juce::Component> (main, "settingsComponent");
     auto& dialog = *UiTest::child<DialogComponent> (main, "dialogComponent");
     auto& progress = *UiTest::child<ProgressComponent> (main, "progressComponent");
     auto& settingsButton = *UiTest::child<juce::Button> (main, "settingsButton");
     auto& onlineButton = *UiTest::child<juce::Button> (main, "onlineButton");
+    auto& onlineLabel = *UiTest::child<juce::Label> (main, "onlineLabel");
+    auto& logo = *UiTest::child<juce::Component> (main, "logoButton");
 
-    save (main, "agreement-at-start");
+    // At start the agreement is all there is to see.
+    auto shot = picture (main, "agreement-at-start");
+    EXPECT_TRUE (UiTest::showsWhole (shot, main, eula));
+    EXPECT_TRUE (UiTest::samePixels (shot, UiTest::render (eula)));
     eula.setVisible (false);
 
     list.setBetaEnabled (true);
     list.setProducts (sampleProducts());
     list.getTable().updateContent();
-    save (main, "products");
+    shot = picture (main, "products");
+    for (auto* part : std::initializer_list<juce::Component*> { &logo, &onlineButton, &signIn, &list })
+        EXPECT_TRUE (UiTest::showsWhole (shot, main, *part));
+    EXPECT_EQ (LayoutCheck::problems (main, {}, { &list, &signIn, &settings }), "");
 
     main.buttonClicked (&settingsButton);
-    save (main, "settings");
+    shot = picture (main, "settings");
+    EXPECT_TRUE (UiTest::showsWhole (shot, main, settings));
+    EXPECT_FALSE (list.isVisible() || signIn.isVisible());
     main.buttonClicked (UiTest::child<juce::Button> (main, {}));
 
+    // The dialog and the progress overlay: their cards, texts and buttons over a veiled window.
     dialog.showQuestion (DialogMode::uninstallQuestion, "Uninstall", "Uninstall Vapourline Reverb ?", "Okay", "Cancel",
                          0);
     dialog.setVisible (true);
-    save (main, "dialog-question");
+    EXPECT_TRUE (UiTest::showsWhole (picture (main, "dialog-question"), main, dialog));
     dialog.showMessage ("Installation", "Finished installing Vapourline Reverb");
-    save (main, "dialog-message");
+    EXPECT_TRUE (UiTest::showsWhole (picture (main, "dialog-message"), main, dialog));
     dialog.setVisible (false);
 
     progress.setProgress ((int) JobKind::install, 0.4f, "Installing...");
     progress.setVisible (true);
-    save (main, "progress");
+    EXPECT_TRUE (UiTest::showsWhole (picture (main, "progress"), main, progress));
     progress.setTransfer ({ 412 * 1024 * 1024, 1024 * 1024 * 1024, 58.0 * 1024 * 1024 });
-    save (main, "progress-download");
+    EXPECT_TRUE (UiTest::showsWhole (picture (main, "progress-download"), main, progress));
+    EXPECT_EQ (LayoutCheck::problems (progress, OverlayPanel::getBounds (progress.getWidth(), progress.getHeight())),
+               "");
     progress.setTransfer ({});
     progress.setVisible (false);
 
+    // Offline: the red badge and the words under it.
     main.buttonClicked (&onlineButton);
     ASSERT_FALSE (main.isOnline());
     list.getTable().updateContent();
-    save (main, "products-offline");
+    shot = picture (main, "products-offline");
+    EXPECT_TRUE (UiTest::showsWhole (shot, main, onlineButton));
+    EXPECT_TRUE (onlineLabel.isVisible());
+    EXPECT_TRUE (
+        UiTest::samePixels (dynamic_cast<juce::ImageButton&> (onlineButton).getNormalImage(), Artwork::offlineBadge()));
+    EXPECT_EQ (LayoutCheck::textProblem (onlineLabel), "");
 }
 
 TEST_F (Screenshots, OfTheAlertsAndOfAnInstalledBetaOnlyProduct)
@@ -116,26 +135,47 @@ TEST_F (Screenshots, OfTheAlertsAndOfAnInstalledBetaOnlyProduct)
     MistFoldManagerApplication::MainWindow window (ProductInfo::applicationName);
     auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
 
-    const std::pair<const char*, juce::String> alerts[] = {
-        { "alert-clear-cache", SettingsComponent::clearCacheQuestion (3 * 1024 * 1024 + 512 * 1024, 2,
-                                                                      root.folders().getDefaultPackagesFolder()) },
-        { "alert-authorization-failed", PrivilegedLauncher::failureMessage },
-        { "alert-refused-folder", SettingsComponent::refusedFolderMessage (
-                                      "/home/alice/myvst3", "VST3", "/home/alice belongs to user alice, not to root") },
+    const struct
+    {
+        const char* name;
+        juce::String message;
+        juce::StringArray buttons;
+    } alerts[] = {
+        { "alert-clear-cache",
+          SettingsComponent::clearCacheQuestion (3 * 1024 * 1024 + 512 * 1024, 2,
+                                                 root.folders().getDefaultPackagesFolder()),
+          { "OK", "Cancel" } },
+        { "alert-authorization-failed", PrivilegedLauncher::failureMessage, { "OK" } },
+        { "alert-refused-folder",
+          SettingsComponent::refusedFolderMessage ("/home/alice/myvst3", "VST3",
+                                                   "/home/alice belongs to user alice, not to root"),
+          { "OK" } },
     };
 
-    for (auto& [name, message] : alerts)
+    // Each shows its whole text and its buttons, whole and inside it.
+    for (auto& a : alerts)
     {
-        const bool question = juce::String (name) == "alert-clear-cache";
-        std::unique_ptr<juce::AlertWindow> alert (lookAndFeel.createAlertWindow (
-            ProductInfo::applicationName, message, question ? "OK" : "OK", question ? "Cancel" : "", {},
-            juce::MessageBoxIconType::InfoIcon, question ? 2 : 1, nullptr));
-        save (*alert, name);
+        SCOPED_TRACE (a.name);
+        std::unique_ptr<juce::AlertWindow> alert (
+            lookAndFeel.createAlertWindow (ProductInfo::applicationName, a.message, a.buttons[0], a.buttons[1], {},
+                                           juce::MessageBoxIconType::InfoIcon, a.buttons.size(), nullptr));
+        UiTest::keepPicture (alert->createComponentSnapshot (alert->getLocalBounds()), a.name);
+
+        juce::StringArray shownButtons;
+        for (auto* child : alert->getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                shownButtons.add (button->getButtonText());
+        EXPECT_EQ (shownButtons, a.buttons);
+        EXPECT_EQ (LayoutCheck::problems (*alert), "");
+
+        EXPECT_TRUE (LayoutCheck::drawnText (*alert).contains (a.message.removeCharacters (" \n")))
+            << LayoutCheck::drawnText (*alert);
     }
 
     // Online, installed from the only channel its service offers: the beta.
     ProductComponent row;
     row.setSize (580, ProductList::rowHeight);
     row.updateProduct (0, record (2, 3, 0, 3), true, false);
-    save (row, "row-installed-beta-only");
+    UiTest::keepPicture (row.createComponentSnapshot (row.getLocalBounds()), "row-installed-beta-only");
+    EXPECT_EQ (LayoutCheck::problems (row), "");
 }

@@ -1,5 +1,6 @@
 #include "settings/SettingsStore.h"
 #include "tests/TemporaryRoot.h"
+#include "tests/ui/LayoutCheck.h"
 #include "tests/ui/OnScreen.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/SettingsComponent.h"
@@ -8,8 +9,6 @@
 
 namespace
 {
-using Bounds = juce::Rectangle<int>;
-
 struct BetaListener : public SettingsComponentListener
 {
     void betaToggleChanged (bool isOn) override { heard.add (isOn); }
@@ -104,55 +103,75 @@ protected:
 };
 
 //==============================================================================
-TEST_F (SettingsComponentTest, EveryControlSitsWhereTheLayoutPutsIt)
+TEST_F (SettingsComponentTest, EveryControlShowsWholeInsideThePanelInReadingOrder)
 {
-    auto& p = create (700, 635);
+    using namespace LayoutCheck;
 
-    std::vector<std::pair<juce::Component*, Bounds>> expected;
-
-    for (int n = 0; n < SettingsComponent::numFormatRows; ++n)
+    // As the window shows it: its whole width below the header, the window as short and as
+    // tall as it can be made.
+    for (int height : { 635, 1935 })
     {
-        auto& row = p.getFormatRow (n);
-        const auto y = 45 + 25 * n;
-        expected.push_back ({ &row.label, { 0, y, 150, 25 } });
-        expected.push_back ({ &row.toggle, { 150, y, 25, 25 } });
-        expected.push_back ({ &row.field, { 175, y, 365, 23 } });
-        expected.push_back ({ &row.chooseButton, { 540, y, 70, 25 } });
-        expected.push_back ({ &row.revealButton, { 610, y, 70, 25 } });
-    }
+        SCOPED_TRACE (height);
+        auto& p = create (600, height);
 
-    expected.push_back ({ &p.getPackagesField(), { 175, 285, 365, 23 } });
-    expected.push_back ({ &p.getPackagesChooseButton(), { 540, 285, 70, 25 } });
-    expected.push_back ({ &p.getPackagesRevealButton(), { 610, 285, 70, 25 } });
-    expected.push_back ({ &p.getClearCacheButton(), { 540, 310, 140, 25 } });
-    expected.push_back ({ &p.getBetaToggle(), { 150, 360, 25, 25 } });
-    expected.push_back ({ UiTest::child<juce::Label> (p, "betaLabel"), { 175, 360, 365, 25 } });
-    expected.push_back ({ &p.getLogFileButton(), { 175, 385, 365, 25 } });
-    expected.push_back ({ UiTest::child<juce::Label> (p, "advancedLabel"), { 0, 255, 150, 40 } });
+        EXPECT_EQ (problems (p), "");
 
-    for (auto& [component, bounds] : expected)
-    {
-        ASSERT_NE (component, nullptr);
-        EXPECT_EQ (component->getBounds(), bounds) << component->getName();
-    }
+        auto labelShowing = [&p] (const juce::String& text) -> juce::Component&
+        {
+            for (auto* c : p.getChildren())
+                if (auto* label = dynamic_cast<juce::Label*> (c); label != nullptr && label->getText() == text)
+                    return *label;
 
-    // The section title and the packages label are the labels at their rows' places.
-    juce::StringArray labelsAt;
-    for (auto* c : p.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (c);
-            label != nullptr
-            && (c->getBounds() == Bounds (0, 15, 150, 30) || c->getBounds() == Bounds (0, 285, 150, 25)))
-            labelsAt.add (label->getText());
-    EXPECT_EQ (labelsAt, juce::StringArray ("Installations", "Packages folder"));
+            ADD_FAILURE() << "no label shows " << text;
+            return p;
+        };
 
-    // Only the first four formats offer a folder.
-    for (int n = 0; n < SettingsComponent::numFormatRows; ++n)
-    {
-        auto& row = p.getFormatRow (n);
-        EXPECT_EQ (row.label.getText(), rowKeys[n].label);
-        EXPECT_TRUE (row.toggle.isVisible());
-        for (auto* c : std::initializer_list<juce::Component*> { &row.field, &row.chooseButton, &row.revealButton })
-            EXPECT_EQ (c->isVisible(), rowKeys[n].folderKey != nullptr) << rowKeys[n].label;
+        // Each format reads across one line: its name, its switch and, where it has one, its
+        // folder with "change" and "show"; the formats follow one another downwards, however
+        // many there are.
+        auto& installations = labelShowing ("Installations");
+
+        for (int n = 0; n < SettingsComponent::numFormatRows; ++n)
+        {
+            SCOPED_TRACE (rowKeys[n].label);
+            auto& row = p.getFormatRow (n);
+            EXPECT_EQ (row.label.getText(), rowKeys[n].label);
+            EXPECT_TRUE (row.toggle.isVisible());
+            EXPECT_TRUE (above (n == 0 ? installations : p.getFormatRow (n - 1).label, row.label));
+            EXPECT_TRUE (leftOf (row.label, row.toggle) && onOneLine (row.label, row.toggle));
+
+            const std::initializer_list<juce::Component*> folderControls { &row.field, &row.chooseButton,
+                                                                           &row.revealButton };
+            for (auto* c : folderControls)
+                EXPECT_EQ (c->isVisible(), rowKeys[n].folderKey != nullptr);
+
+            if (rowKeys[n].folderKey != nullptr)
+            {
+                EXPECT_TRUE (leftOf (row.toggle, row.field) && leftOf (row.field, row.chooseButton)
+                             && leftOf (row.chooseButton, row.revealButton));
+                for (auto* c : folderControls)
+                    EXPECT_TRUE (onOneLine (row.label, *c));
+            }
+        }
+
+        // Below them the advanced settings: the packages folder as a format's folder, "clear
+        // cache" under its buttons, then the beta opt-in with its switch and the log file.
+        auto& advanced = labelShowing ("Advanced");
+        auto& packages = labelShowing ("Packages folder");
+        auto& beta = labelShowing ("Opt-in for BETA installations");
+        auto& lastRow = p.getFormatRow (SettingsComponent::numFormatRows - 1).label;
+
+        EXPECT_TRUE (above (lastRow, advanced) && above (advanced, packages));
+        EXPECT_TRUE (leftOf (packages, p.getPackagesField())
+                     && leftOf (p.getPackagesField(), p.getPackagesChooseButton())
+                     && leftOf (p.getPackagesChooseButton(), p.getPackagesRevealButton()));
+        EXPECT_TRUE (onOneLine (packages, p.getPackagesField()) && onOneLine (packages, p.getPackagesRevealButton()));
+        EXPECT_TRUE (above (p.getPackagesChooseButton(), p.getClearCacheButton()));
+        EXPECT_GE (p.getClearCacheButton().getX(), p.getPackagesChooseButton().getX());
+        EXPECT_LE (p.getClearCacheButton().getRight(), p.getPackagesRevealButton().getRight());
+        EXPECT_TRUE (above (p.getClearCacheButton(), p.getBetaToggle()));
+        EXPECT_TRUE (leftOf (p.getBetaToggle(), beta) && onOneLine (p.getBetaToggle(), beta));
+        EXPECT_TRUE (above (beta, p.getLogFileButton()));
     }
 }
 
@@ -473,17 +492,13 @@ TEST_F (SettingsComponentTest, TheClearCacheQuestionIsTheProgramsOwnWindowWithOk
             buttons.add (button->getButtonText());
     EXPECT_EQ (buttons, juce::StringArray ({ "OK", "Cancel" }));
 
-    // Kept with the build's artefacts, so that a person can read the question as it is shown.
+    // Shown whole: both buttons and the question's every word.
     window->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     window->setVisible (true);
-    const juce::File folder (MFM_SCREENSHOT_DIR);
-    folder.createDirectory();
-    auto file = folder.getChildFile ("clear-cache-question.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (
-        juce::PNGImageFormat().writeImageToStream (window->createComponentSnapshot (window->getLocalBounds()), out));
+    EXPECT_EQ (LayoutCheck::problems (*window), "");
+    EXPECT_TRUE (LayoutCheck::drawnText (*window).contains (question.removeCharacters (" \n")))
+        << LayoutCheck::drawnText (*window);
+    UiTest::keepPicture (window->createComponentSnapshot (window->getLocalBounds()), "clear-cache-question");
 
     // "OK" ends the question with the answer that confirm() takes for yes, "Cancel" with no.
     for (auto [button, answer] : { std::pair { "OK", 1 }, std::pair { "Cancel", 0 } })

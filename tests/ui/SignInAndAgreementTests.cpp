@@ -1,3 +1,4 @@
+#include "tests/ui/LayoutCheck.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Artwork.h"
 #include "ui/EULAComponent.h"
@@ -26,9 +27,17 @@ TEST_F (AgreementTest, ShowsTheAgreementReadOnlyAndHidesItselfOnIAgree)
     EXPECT_EQ (title->getText(), "End User Software Licence Agreement");
     EXPECT_EQ (agree->getButtonText(), "I agree");
 
-    EXPECT_EQ (title->getBounds(), juce::Rectangle<int> (50, 50, 500, 30));
-    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (70, 100, 460, 490));
-    EXPECT_EQ (agree->getBounds(), juce::Rectangle<int> (50, 620, 500, 30));
+    // The title, the text and the button under it, whole and in the window, however tall the
+    // window is made; the text takes what the window gains.
+    for (int height : { 700, 2000 })
+    {
+        SCOPED_TRACE (height);
+        agreement.setBounds (0, 0, 600, height);
+
+        EXPECT_EQ (LayoutCheck::problems (agreement), "");
+        EXPECT_TRUE (LayoutCheck::above (*title, *editor) && LayoutCheck::above (*editor, *agree));
+        EXPECT_GT (editor->getHeight(), height / 2);
+    }
 
     agreement.buttonClicked (agree);
 
@@ -85,24 +94,24 @@ TEST_F (SignInTest, ThePasswordFieldNeverShowsWhatWasTyped)
     EXPECT_EQ (password.getText(), "iiiiii");
 }
 
-TEST_F (SignInTest, FieldsAndButtonsSitInTwoColumnsOfThreeRows)
+TEST_F (SignInTest, FieldsAndButtonsSitInTwoColumnsOfThreeRowsAndShowWhole)
 {
-    const struct
-    {
-        const char* name;
-        juce::Rectangle<int> bounds;
-    } cases[] = { { "usernameTextEditor", { 15, 15, 240, 20 } },
-                  { "passwordTextEditor", { 255, 15, 240, 20 } },
-                  { "signInButton", { 15, 35, 240, 20 } },
-                  { "new toggle button", { 255, 35, 240, 20 } },
-                  { "forgot password", { 255, 55, 240, 20 } } };
+    using namespace LayoutCheck;
+    auto& username = field ("usernameTextEditor");
+    auto& password = field ("passwordTextEditor");
+    auto& signInButton = *UiTest::child<juce::Component> (signIn, "signInButton");
+    auto& remember = *UiTest::child<juce::Component> (signIn, "new toggle button");
+    auto& forgot = *UiTest::child<juce::Component> (signIn, "forgot password");
 
-    for (auto& c : cases)
-    {
-        auto* component = UiTest::child<juce::Component> (signIn, c.name);
-        ASSERT_NE (component, nullptr) << c.name;
-        EXPECT_EQ (component->getBounds(), c.bounds) << c.name;
-    }
+    // The band as the window has it, across the window's width.
+    signIn.setBounds (0, 0, 600, 90);
+
+    EXPECT_EQ (problems (signIn), "");
+    EXPECT_TRUE (leftOf (username, password) && onOneLine (username, password));
+    EXPECT_TRUE (leftOf (signInButton, remember) && onOneLine (signInButton, remember));
+    EXPECT_TRUE (above (username, signInButton) && above (password, remember) && above (remember, forgot));
+    EXPECT_LT (std::abs (signInButton.getX() - username.getX()), 2);
+    EXPECT_LT (std::abs (remember.getX() - password.getX()), 2);
 
     signIn.setBounds (0, 0, 20, 10);
 

@@ -75,4 +75,51 @@ inline int opaquePixelsInRow (const juce::Image& image, int y, int fromX, int to
     return count;
 }
 
+/** Every pixel the part draws opaquely on its own shows at its place in the picture of the whole:
+    the part is drawn and nothing lies over it. (Antialiased edges may come out a few levels
+    apart where the part lies at another place.) */
+inline ::testing::AssertionResult showsWhole (const juce::Image& picture, juce::Component& whole, juce::Component& part)
+{
+    const auto own = render (part);
+    const auto at = whole.getLocalArea (&part, part.getLocalBounds()).getPosition();
+    int opaque = 0, differing = 0;
+
+    for (int y = 0; y < own.getHeight(); ++y)
+        for (int x = 0; x < own.getWidth(); ++x)
+            if (const auto pixel = own.getPixelAt (x, y); pixel.getAlpha() == 0xff)
+            {
+                ++opaque;
+                const auto shown = picture.getPixelAt (at.x + x, at.y + y);
+                differing += std::abs (shown.getRed() - pixel.getRed()) > 16
+                                     || std::abs (shown.getGreen() - pixel.getGreen()) > 16
+                                     || std::abs (shown.getBlue() - pixel.getBlue()) > 16
+                                 ? 1
+                                 : 0;
+            }
+
+    if (opaque == 0)
+        return ::testing::AssertionFailure() << part.getName() << " draws nothing";
+
+    if (differing > 0)
+        return ::testing::AssertionFailure()
+               << differing << " of the " << opaque << " pixels " << part.getName() << " draws are not shown";
+
+    return ::testing::AssertionSuccess();
+}
+
+/** Keeps a picture for a person to look at, in the folder MFM_SCREENSHOTS names; without it,
+    nothing is written. */
+inline void keepPicture (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("MFM_SCREENSHOTS", {});
+
+    if (! juce::File::isAbsolutePath (folder))
+        return;
+
+    const auto file = juce::File (folder).getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    EXPECT_TRUE (out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out)) << file.getFullPathName();
+}
 } // namespace UiTest
