@@ -10,6 +10,7 @@
 #include "installer/PackageDownload.h"
 #include "installer/PathSafety.h"
 #include "platform/DiskImage.h"
+#include "platform/DiskSpace.h"
 #include "platform/SystemFolders.h"
 #include "service/RevisionQuery.h"
 #include "settings/SettingsStore.h"
@@ -51,7 +52,9 @@ bool InstallTransaction::run()
 
     if (package.revision <= 0 || package.path.isEmpty() || ! juce::File (package.path).existsAsFile())
     {
-        message = noPackageText;
+        // What the download said, or why there was none, follows the first line.
+        const auto cause = message.trim().isNotEmpty() && job.isOnline() ? message.trim() : whyNoDownload;
+        message = juce::String (noPackageText) + (cause.isNotEmpty() ? "\n" + cause : juce::String());
         return finish (false);
     }
 
@@ -163,7 +166,17 @@ InstallTransaction::Package InstallTransaction::downloadNewerPackage()
     }
 
     if (wanted == nullptr)
+    {
+        if (! job.isOnline())
+            whyNoDownload = "Not online: the service could not be reached.";
+        else if (installed > 0)
+            whyNoDownload =
+                "The service offers no revision newer than the installed r" + juce::String (installed) + ".";
+        else
+            whyNoDownload = "The service offers no revision of this product.";
+
         return {};
+    }
 
     logLine (announcement);
     logLine (wanted->downloadUrl);
@@ -230,6 +243,13 @@ void InstallTransaction::stageEntries (const PackageDescription& description)
             if (targetFolders.count (token) != 0)
                 ++sourceUses[PathSafety::normaliseRelativePath (entry.name)];
 
+    if (const auto shortage = whyItemsDoNotFit (description); shortage.isNotEmpty())
+    {
+        message << shortage;
+        failed = true;
+        return;
+    }
+
     for (int i = 0; i < count; ++i)
     {
         if (job.exitRequested())
@@ -269,9 +289,11 @@ void InstallTransaction::stageEntry (const PackageEntry& entry)
 
         if (staging == nullptr || ! stageItem (paths, entry.isFolder, *staging, stagedName, mayMove))
         {
+            const auto why = DiskSpace::errorText (errno, base);
             message << "Could not copy file\n"
-                    << paths.source.getFullPathName() << " to " << paths.destination.getFullPathName();
-            logLine (message + ": " + FolderHandle::lastError());
+                    << paths.source.getFullPathName() << " to " << paths.destination.getFullPathName() << "\n"
+                    << why;
+            logLine (message.replace ("\n", " "));
         }
 
         const FolderHandle none;
@@ -284,6 +306,57 @@ void InstallTransaction::stageEntry (const PackageEntry& entry)
 
         FaultPoints::reach ("install.item-staged");
     }
+}
+
+juce::String InstallTransaction::whyItemsDoNotFit (const PackageDescription& description) const
+{
+    // What is copied takes room in its format folder's file system; what is moved from a volume
+    // on the same file system takes none. Folders on one file system share its free space.
+    struct Need
+    {
+        juce::File folder;
+        juce::int64 bytes = 0;
+    };
+
+    std::map<dev_t, Need> needs;
+    struct stat volumeInfo;
+    const bool volumeKnown = ::stat (mountPoint.getFullPathName().toRawUTF8(), &volumeInfo) == 0;
+
+    for (auto& entry : description.entries)
+    {
+        const auto name = PathSafety::normaliseRelativePath (entry.name);
+        const auto source = PathSafety::below (mountPoint, name);
+
+        // What leaves the volume is refused later, with its own message.
+        if (! PathSafety::liesStrictlyInside (source, mountPoint))
+            continue;
+
+        for (auto& token : entry.targetBases)
+        {
+            const auto found = targetFolders.find (token);
+            struct stat baseInfo;
+
+            if (found == targetFolders.end() || ::stat (found->second.toRawUTF8(), &baseInfo) != 0)
+                continue;
+
+            if (sourceUses.at (name) == 1 && volumeKnown && volumeInfo.st_dev == baseInfo.st_dev)
+                continue;
+
+            auto& need = needs[baseInfo.st_dev];
+
+            if (need.folder == juce::File())
+                need.folder = juce::File (found->second);
+
+            need.bytes += DiskSpace::sizeOfItem (source);
+        }
+    }
+
+    for (auto& [device, need] : needs)
+        if (const auto shortage = DiskSpace::checkRoomFor (need.folder, "the package's items", need.bytes);
+            shortage.isNotEmpty())
+            return shortage;
+
+    return {};
 }
 
 InstallTransaction::EntryPaths InstallTransaction::placeEntry (const PackageEntry& entry, const juce::File& base)
@@ -492,6 +565,9 @@ void InstallTransaction::detach()
 
 bool InstallTransaction::finish (bool succeeded)
 {
+    if (! succeeded)
+        logLine (message.replace ("\n", " "));
+
     job.reportProgress (JobKind::install, 1.0f);
     return succeeded;
 }

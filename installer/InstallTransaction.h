@@ -47,6 +47,10 @@ private:
     void stageEntries (const PackageDescription& description);
     void stageEntry (const PackageEntry& entry);
 
+    /** Says so, naming the folder and the room needed, when the items to be copied do not fit
+        the file systems of their format folders; empty when they do. */
+    juce::String whyItemsDoNotFit (const PackageDescription& description) const;
+
     struct EntryPaths
     {
         bool usable = false;
@@ -62,8 +66,8 @@ private:
         replace the manager's own data. */
     EntryPaths placeEntry (const PackageEntry& entry, const juce::File& base);
 
-    bool stageItem (const EntryPaths& paths, bool isFolder, const FolderHandle& staging,
-                    const juce::String& stagedName, bool mayMove);
+    bool stageItem (const EntryPaths& paths, bool isFolder, const FolderHandle& staging, const juce::String& stagedName,
+                    bool mayMove);
     bool verifyItem (const EntryPaths& paths, bool isFolder, const juce::String& expected, const FolderHandle& staging,
                      const juce::String& stagedName);
     bool swapAndRecord (int revision);
@@ -85,6 +89,7 @@ private:
     StagedPlacement placement;
     std::unique_ptr<TransactionJournal> diskJournal;
     FolderHandle volumeFolder;
+    juce::String whyNoDownload; // when no package was asked for: offline, nothing newer offered
     bool failed = false;
 
     JUCE_DECLARE_NON_COPYABLE (InstallTransaction)

@@ -1,8 +1,10 @@
 #include "installer/PackageDownload.h"
 
 #include "core/AppLogger.h"
+#include "core/NumberText.h"
 #include "installer/LocalPackages.h"
 #include "installer/PackageDigests.h"
+#include "platform/DiskSpace.h"
 #include "service/DownloadFolder.h"
 #include "service/FileDownload.h"
 #include "service/ServiceRequest.h"
@@ -10,26 +12,40 @@
 
 namespace
 {
-const HttpsClient::Limits downloadLimits { ServiceRequest::requestTimeoutMs, 0, ServiceRequest::lowSpeedBytes,
-                                           ServiceRequest::lowSpeedWindowMs };
+/** What an attempt left in the hidden file. */
+struct Fetched
+{
+    juce::String digest; // of the whole file when it is complete and not empty, else empty
+    juce::String cause;  // why not, in words
+    juce::int64 size = 0;
+};
 
 /** Fetches the address into the hidden file, continuing what an earlier attempt left there.
-    Returns the digest of the whole file when it is complete and not empty, else an empty
-    text; a file that is no use for a later attempt is removed. */
-juce::String fetchIntoPartialFile (JobContext& job, DownloadFolder& folder, const juce::String& partialName,
-                                   const juce::String& url, const std::function<void (float)>& progress)
+    A file that is no use for a later attempt is removed. */
+Fetched fetchIntoPartialFile (JobContext& job, DownloadFolder& folder, const juce::String& partialName,
+                              const juce::String& url, const std::function<void (float)>& progress)
 {
+    Fetched fetched;
+
     if (! HttpsClient::isFetchable (url))
-        return {};
+    {
+        fetched.cause = "Only https: addresses are fetched, not " + url + ".";
+        return fetched;
+    }
 
     auto partial = folder.openOwnFile (partialName);
 
     if (! partial.isOpen())
-        return {};
+    {
+        fetched.cause = "Could not open " + folder.getFolder().getChildFile (partialName).getFullPathName() + ": "
+                        + DiskSpace::errorText (errno, folder.getFolder()) + ".";
+        return fetched;
+    }
 
     FileDownload::Options options;
-    options.limits = downloadLimits;
+    options.limits = ServiceRequest::downloadLimits();
     options.resumeFrom = partial.getSize();
+    options.file = folder.getFolder().getChildFile (partialName);
     options.cancelled = [&job] { return job.exitRequested(); };
     options.progress = [&job, &progress] (const TransferStatus& status)
     {
@@ -44,9 +60,15 @@ juce::String fetchIntoPartialFile (JobContext& job, DownloadFolder& folder, cons
 
     const auto download = FileDownload::fetch (job.getHttpsClient(), url, partial.getDescriptor(), options);
     job.reportTransfer (JobKind::install, {});
+    fetched.size = download.size;
 
     if (download.complete && download.size > 0)
-        return download.digest;
+    {
+        fetched.digest = download.digest;
+        return fetched;
+    }
+
+    fetched.cause = download.complete ? juce::String ("The server sent an empty file.") : download.cause;
 
     // What arrived is kept for the next attempt, unless it is nothing or could not be written.
     if (download.writeFailed || download.size <= 0)
@@ -55,7 +77,7 @@ juce::String fetchIntoPartialFile (JobContext& job, DownloadFolder& folder, cons
         folder.remove (partialName);
     }
 
-    return {};
+    return fetched;
 }
 } // namespace
 
@@ -105,39 +127,36 @@ juce::String downloadPackage (JobContext& job, int productId, juce::String url, 
 
     DownloadFolder folder (packages.folder, opened);
     const auto partialName = partialFileName (productId, revision);
-    auto digest = fetchIntoPartialFile (job, folder, partialName, url, progress);
+    const auto fetched = fetchIntoPartialFile (job, folder, partialName, url, progress);
 
-    if (digest.isEmpty())
+    // No file is left at the target unless it is the complete file with the announced content.
+    if (fetched.digest.isEmpty())
     {
         folder.remove (targetName);
-        message = "Download failed: " + url;
+        message = "Download failed: " + url + "\n" + fetched.cause;
+        logLine ("Download failed: " + fetched.cause);
+        return target.getFullPathName();
     }
 
     logLine ("Download finished");
 
-    // Only a complete file with the announced content takes the package's name; one with
-    // other content is no base for another attempt either.
-    bool inPlace = false;
-
-    if (digest.isNotEmpty())
+    if (fetched.digest.equalsIgnoreCase (expectedChecksum))
     {
-        inPlace = digest.equalsIgnoreCase (expectedChecksum) && folder.rename (partialName, targetName);
+        if (folder.rename (partialName, targetName))
+            return target.getFullPathName();
 
-        if (! inPlace)
-            folder.remove (partialName);
+        message = "Download failed: " + url + "\nCould not name the package " + target.getFullPathName() + ": "
+                  + DiskSpace::errorText (errno, packages.folder) + ".";
+    }
+    else
+    {
+        // Other content is no base for another attempt either.
+        message =
+            "Download failed! checksum did not match.\nfrom file:" + fetched.digest + "\nfrom php:" + expectedChecksum;
     }
 
-    if (! inPlace)
-    {
-        // No file is left at the target, and the message names the digest of what is there
-        // (nothing) unless other content arrived.
-        folder.remove (targetName);
-
-        if (digest.isEmpty() || digest.equalsIgnoreCase (expectedChecksum))
-            digest = fileDigest (target);
-
-        message = "Download failed! checksum did not match.\nfrom file:" + digest + "\nfrom php:" + expectedChecksum;
-    }
-
+    logLine (message.replace ("\n", " ") + " (" + byteSizeText (fetched.size) + " arrived)");
+    folder.remove (partialName);
+    folder.remove (targetName);
     return target.getFullPathName();
 }

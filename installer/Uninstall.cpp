@@ -154,7 +154,8 @@ void uninstallProduct (JobContext& job, int productId, juce::String& message, bo
     juce::String revision;
     const juce::String code (ProductTable::getRow (productId).code);
     StagedPlacement placement (code);
-    TransactionJournal diskJournal (TransactionJournal::Kind::uninstall, code, {});
+    TransactionJournal diskJournal (TransactionJournal::Kind::uninstall, code,
+                                    files != nullptr ? juce::String (recordedRevision (*files)) : juce::String());
 
     // The uninstall is done once this record is gone or rewritten; until then a crash is undone.
     if (files != nullptr)

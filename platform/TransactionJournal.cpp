@@ -133,8 +133,10 @@ void TransactionJournal::recoverInterrupted (const juce::Array<juce::File>& fold
         }
 
         const auto code = journal->getStringAttribute ("product");
-        const auto what =
-            journal->getStringAttribute ("kind") + " of " + code + " r" + journal->getStringAttribute ("revision");
+        // A journal of an earlier release may lack the revision of an uninstall.
+        const auto revision = journal->getStringAttribute ("revision");
+        const auto what = journal->getStringAttribute ("kind") + " of " + code
+                          + (revision.isNotEmpty() ? " r" + revision : juce::String (" (revision not recorded)"));
         const bool isInstall = journal->getStringAttribute ("kind") == "install";
 
         std::vector<StagedPlacement::Item> items;

@@ -81,10 +81,18 @@ bool withUsersRights (const std::function<bool()>& work)
         return work();
 
     // The thread ends with the work, and its rights with it: nothing has to be given back.
+    // The thread's error number comes back with the result, for the message that names it.
     const auto user = UserProcess::Identity::ofAccount ((uid_t) uid);
     bool result = false;
-    std::thread asUser ([&] { result = takeFileRights (user) && work(); });
+    int error = 0;
+    std::thread asUser (
+        [&]
+        {
+            result = takeFileRights (user) && work();
+            error = errno;
+        });
     asUser.join();
+    errno = error;
     return result;
 }
 

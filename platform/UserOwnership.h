@@ -28,7 +28,8 @@ juce::File homeFolder();
 /** Runs the work with the file rights of the user who started this process through pkexec
     (that user's uid, primary group and supplementary groups) on a thread of its own, and
     returns its result. Without such a user it runs the work here with this process's rights.
-    When the rights cannot be taken the work does not run, and the result is false.
+    When the rights cannot be taken the work does not run, and the result is false. errno is
+    the work's afterwards, so a failure can be said in words.
 */
 bool withUsersRights (const std::function<bool()>& work);
 

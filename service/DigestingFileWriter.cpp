@@ -171,7 +171,10 @@ bool DigestingFileWriter::digestPrefix()
 
         // The kept bytes must all be there; a file that shrank meanwhile is no base to go on.
         if (n <= 0)
+        {
+            result.error = n < 0 ? errno : EIO;
             return false;
+        }
 
         digest.add (block, (size_t) n);
         offset += n;
@@ -190,7 +193,10 @@ bool DigestingFileWriter::writeBlock (const char* data, size_t size)
             continue;
 
         if (n <= 0)
+        {
+            result.error = n < 0 ? errno : ENOSPC;
             return false;
+        }
 
         digest.add (data, (size_t) n);
         data += n;

@@ -45,6 +45,9 @@ public:
 
         /** MD5 of the whole file, 32 lower-case hexadecimal digits; empty when not written. */
         juce::String digest;
+
+        /** The error number of the write or read that failed (ENOSPC for a full disk), else 0. */
+        int error = 0;
     };
 
     /** Waits until everything handed over is written and digested; call it once. */

@@ -1,7 +1,10 @@
 #include "service/FileDownload.h"
 
+#include "core/NumberText.h"
+#include "platform/DiskSpace.h"
 #include "service/DigestingFileWriter.h"
 
+#include <cerrno>
 #include <unistd.h>
 
 namespace
@@ -84,6 +87,7 @@ Attempt fetchOnce (HttpsClient& client, const juce::String& url, int fd, const F
     std::unique_ptr<DigestingFileWriter> writer;
     juce::int64 base = 0, total = -1, received = 0;
     bool writeFailed = false;
+    juce::String refusal; // why the answer was not written
 
     RecentRate rate;
     double lastReportMs = -1.0e9;
@@ -119,16 +123,27 @@ Attempt fetchOnce (HttpsClient& client, const juce::String& url, int fd, const F
 
         // An error page is not the file.
         if (answer.status >= 400 || answer.status < 200)
+        {
+            refusal = "The server answered with " + answer.describeStatus() + ".";
             return false;
+        }
 
-        if (resumeFrom > 0 && answer.status == 206)
+        if (answer.status == 206)
         {
             const auto range = ContentRange::parse (answer.headers["content-range"]);
 
             // Only the rest right after the kept bytes continues the file.
-            if (range.first != resumeFrom)
+            if (range.first != resumeFrom || resumeFrom <= 0)
             {
-                attempt.ending = Attempt::Ending::rangeRefused;
+                refusal =
+                    "The server sent another part of the file (206, " + answer.headers["content-range"]
+                    + ") than the one asked for ("
+                    + (resumeFrom > 0 ? "from byte " + juce::String (resumeFrom) : juce::String ("the whole file"))
+                    + ").";
+
+                if (resumeFrom > 0)
+                    attempt.ending = Attempt::Ending::rangeRefused;
+
                 return false;
             }
 
@@ -141,12 +156,27 @@ Attempt fetchOnce (HttpsClient& client, const juce::String& url, int fd, const F
             // The whole file: what was kept goes.
             if (::ftruncate (fd, 0) != 0)
             {
+                refusal = "Could not write " + options.file.getFullPathName() + ": "
+                          + DiskSpace::errorText (errno, options.file.getParentDirectory());
                 writeFailed = true;
                 return false;
             }
 
             const auto length = answer.getContentLength();
             total = answer.status == 200 ? length : -1;
+        }
+
+        // The announced length must fit before the first byte is written.
+        if (total > base)
+        {
+            const auto available = DiskSpace::availableAt (fd);
+
+            if (available >= 0 && total - base > available)
+            {
+                refusal = DiskSpace::shortageText (options.file.getParentDirectory(), "the download", total - base,
+                                                   available);
+                return false;
+            }
         }
 
         result.opened = true;
@@ -193,6 +223,14 @@ Attempt fetchOnce (HttpsClient& client, const juce::String& url, int fd, const F
         if (result.complete)
             result.digest = written.digest;
 
+        if (writeFailed && refusal.isEmpty())
+            refusal =
+                "Could not write " + options.file.getFullPathName() + ": "
+                + DiskSpace::errorText (written.error != 0 ? written.error : EIO, options.file.getParentDirectory())
+                + (total > 0 ? " (" + byteSizeText (written.size) + " of " + byteSizeText (total) + " written)"
+                             : juce::String())
+                + ".";
+
         report (true);
     }
     else
@@ -201,6 +239,19 @@ Attempt fetchOnce (HttpsClient& client, const juce::String& url, int fd, const F
     }
 
     result.writeFailed = writeFailed;
+
+    if (result.complete)
+        return attempt;
+
+    if (refusal.isNotEmpty())
+        result.cause = refusal;
+    else if (transfer.outcome == HttpsClient::Outcome::cancelled)
+        result.cause = "The download was cancelled.";
+    else if (transfer.outcome == HttpsClient::Outcome::complete)
+        result.cause = "Only " + byteSizeText (result.size) + " of " + byteSizeText (total) + " arrived.";
+    else
+        result.cause = transfer.cause;
+
     return attempt;
 }
 } // namespace
@@ -210,7 +261,12 @@ namespace FileDownload
 Result fetch (HttpsClient& client, const juce::String& url, int fd, const Options& options)
 {
     if (! HttpsClient::isFetchable (url) || fd < 0)
-        return {};
+    {
+        jassert (fd >= 0);
+        Result refused;
+        refused.cause = "Only https: addresses are fetched, not " + url + ".";
+        return refused;
+    }
 
     auto attempt = fetchOnce (client, url, fd, options, juce::jmax ((juce::int64) 0, options.resumeFrom));
 

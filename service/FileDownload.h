@@ -29,6 +29,9 @@ struct Options
 
     /** How far the file has come; a few times a second and at every percent. */
     std::function<void (const TransferStatus&)> progress;
+
+    /** The file as messages name it: a full disk names its folder. */
+    juce::File file;
 };
 
 struct Result
@@ -55,8 +58,14 @@ struct Result
 
     /** MD5 of the whole file as 32 lower-case hexadecimal digits; empty unless complete. */
     juce::String digest;
+
+    /** Why the file is not complete, in words for messages and the log: the HTTP status, a
+        part other than the one asked for, too little space, a failed write, or the client's
+        cause (time-out, TLS, redirect, cancel, broken connection). Empty when complete. */
+    juce::String cause;
 };
 
-/** Fetches the address into the open file. Addresses other than "https:" fetch nothing. */
+/** Fetches the address into the open file. Addresses other than "https:" fetch nothing.
+    Before writing, the room the announced length needs is checked on the file's file system. */
 Result fetch (HttpsClient& client, const juce::String& url, int fd, const Options& options);
 } // namespace FileDownload

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "core/NumberText.h"
 #include "core/ProductInfo.h"
 #include "core/TextOfBytes.h"
 
@@ -49,6 +50,7 @@ struct TransferState
     HttpsClient::Answer answer;   // the final answer, once its headers are complete
     bool answered = false;
     bool stoppedByHandler = false;
+    juce::String lastRedirect; // where the latest redirect pointed
     bool cancelled = false;
     juce::int64 bodyBytes = 0;
 
@@ -91,7 +93,9 @@ struct TransferState
         {
             // Each answer of a redirect chain starts anew.
             state.arriving = {};
-            state.arriving.status = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+            const auto afterVersion = line.fromFirstOccurrenceOf (" ", false, false);
+            state.arriving.status = afterVersion.getIntValue();
+            state.arriving.reason = afterVersion.fromFirstOccurrenceOf (" ", false, false).trim();
             return bytes;
         }
 
@@ -107,6 +111,9 @@ struct TransferState
         const auto status = state.arriving.status;
         const bool interim = status >= 100 && status < 200;
         const bool followed = status >= 300 && status < 400 && state.arriving.headers.containsKey ("location");
+
+        if (followed)
+            state.lastRedirect = state.arriving.headers["location"];
 
         if (interim || followed || state.answered)
             return bytes;
@@ -153,6 +160,83 @@ struct TransferState
         return static_cast<TransferState*> (user)->isCancelled() ? 1 : 0;
     }
 };
+
+/** Why a request that did not complete ended, in words. */
+juce::String describeFailure (const HttpsClient::Result& result, const HttpsClient::Limits& limits, CURLcode code,
+                              bool tooSlow, long verifyResult, bool connected, const juce::String& lastRedirect,
+                              const juce::String& url)
+{
+    using Outcome = HttpsClient::Outcome;
+    const auto curlWords = result.error.isNotEmpty() ? result.error : juce::String (curl_easy_strerror (code));
+
+    switch (result.outcome)
+    {
+        case Outcome::complete:
+        case Outcome::stoppedByUser:
+            return {};
+
+        case Outcome::cancelled:
+            return "The request was cancelled.";
+
+        case Outcome::timedOut:
+            if (tooSlow)
+                return "Timed out: less than " + byteSizeText (limits.lowSpeedBytes) + " arrived in "
+                       + HttpsClient::durationText (limits.lowSpeedWindowMs) + ".";
+
+            // Once connected only the whole-answer limit is left; before, the shorter one fired.
+            if (! connected && limits.connectTimeoutMs > 0
+                && (limits.wholeAnswerTimeoutMs <= 0 || limits.connectTimeoutMs <= limits.wholeAnswerTimeoutMs))
+                return "Timed out: no connection to the server within "
+                       + HttpsClient::durationText (limits.connectTimeoutMs) + ".";
+
+            return "Timed out: the whole answer did not arrive within "
+                   + HttpsClient::durationText (limits.wholeAnswerTimeoutMs) + ".";
+
+        case Outcome::failed:
+            break;
+    }
+
+    const auto host = juce::URL (url).getDomain();
+
+    switch (code)
+    {
+        case CURLE_PEER_FAILED_VERIFICATION:
+            // The TLS library's verdict on the chain; the host name is checked after it passed.
+            if (verifyResult != 0)
+                return "TLS: the server's certificate is not from an authority this computer trusts (" + curlWords
+                       + ").";
+
+            return "TLS: the server's certificate is not made out for " + host + " (" + curlWords + ").";
+
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR:
+            return "TLS: no secure connection to " + host + " (" + curlWords + ").";
+
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            if (lastRedirect.isNotEmpty())
+                return "The server redirected to " + lastRedirect + "; only https: addresses are followed.";
+
+            return "Only https: addresses are fetched, not " + url + ".";
+
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "More than " + juce::String (maximumRedirects) + " redirects.";
+
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+            return "Could not connect to " + host + " (" + curlWords + ").";
+
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+            return "The connection broke off after " + byteSizeText (result.bodyBytes) + " (" + curlWords + ").";
+
+        default:
+            return "The request failed: " + curlWords + ".";
+    }
+}
 
 /** Header lines for curl, freed with the object. */
 struct HeaderList
@@ -206,9 +290,22 @@ HttpsClient::HttpsClient()
 
 HttpsClient::~HttpsClient() = default;
 
+juce::String HttpsClient::Answer::describeStatus() const
+{
+    return "HTTP status " + juce::String (status) + (reason.isNotEmpty() ? " " + reason : juce::String());
+}
+
 bool HttpsClient::isFetchable (const juce::String& url)
 {
     return url.startsWithIgnoreCase ("https://");
+}
+
+juce::String HttpsClient::durationText (int milliseconds)
+{
+    if (milliseconds % 1000 != 0)
+        return juce::String ((double) milliseconds / 1000.0, 1) + " seconds";
+
+    return juce::String (milliseconds / 1000) + (milliseconds == 1000 ? " second" : " seconds");
 }
 
 HttpsClient::Result HttpsClient::get (const juce::String& url, const Limits& limits, const Handlers& handlers,
@@ -221,6 +318,7 @@ HttpsClient::Result HttpsClient::get (const juce::String& url, const Limits& lim
     if (easy == nullptr || multi == nullptr)
     {
         result.error = "no curl handle";
+        result.cause = "The request failed: " + result.error + ".";
         return result;
     }
 
@@ -264,12 +362,13 @@ HttpsClient::Result HttpsClient::get (const juce::String& url, const Limits& lim
     if (! configured || curl_multi_add_handle (multi, easy) != CURLM_OK)
     {
         result.error = "the request could not be set up";
+        result.cause = "The request failed: " + result.error + ".";
         return result;
     }
 
     // The loop wakes for every socket event and at least every poll interval, so the cancel
     // and the low-speed limit are looked at whatever the server does.
-    bool endedByUs = false;
+    bool endedByUs = false, tooSlow = false;
 
     for (;;)
     {
@@ -278,7 +377,9 @@ HttpsClient::Result HttpsClient::get (const juce::String& url, const Limits& lim
         if (curl_multi_perform (multi, &running) != CURLM_OK || running == 0)
             break;
 
-        if (state.isCancelled() || state.isTooSlow())
+        tooSlow = ! state.isCancelled() && state.isTooSlow();
+
+        if (state.cancelled || tooSlow)
         {
             endedByUs = true;
             break;
@@ -302,6 +403,11 @@ HttpsClient::Result HttpsClient::get (const juce::String& url, const Limits& lim
 
     // Taken out while it still runs, the transfer is abandoned and its connection closed.
     // The reset leaves the handle pointing at nothing of this call (buffers, header lines).
+    long verifyResult = 0;
+    curl_off_t connectedAfter = 0;
+    curl_easy_getinfo (easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    curl_easy_getinfo (easy, CURLINFO_APPCONNECT_TIME_T, &connectedAfter);
+
     curl_multi_remove_handle (multi, easy);
     result.error = juce::String::fromUTF8 (errorText);
     curl_easy_reset (easy);
@@ -328,5 +434,7 @@ HttpsClient::Result HttpsClient::get (const juce::String& url, const Limits& lim
     if (result.outcome == Outcome::timedOut && result.error.isEmpty())
         result.error = "too little arrived in time";
 
+    result.cause = describeFailure (result, limits, code, tooSlow, verifyResult, connectedAfter > 0 || state.answered,
+                                    state.lastRedirect, url);
     return result;
 }

@@ -41,7 +41,11 @@ public:
     struct Answer
     {
         int status = 0;
+        juce::String reason;           // the status line's words after the code, if any
         juce::StringPairArray headers; // names in lower case
+
+        /** "HTTP status 500 Internal Server Error", for messages. */
+        juce::String describeStatus() const;
 
         /** The announced body length, or -1. */
         juce::int64 getContentLength() const;
@@ -75,6 +79,11 @@ public:
         Answer answer; // status 0 when no answer arrived
         juce::int64 bodyBytes = 0;
         juce::String error; // curl's own words, for logs and tests
+
+        /** Why a request that did not complete ended, in words for messages and the log: the
+            time-out with its limit, the TLS refusal, the redirect that was not followed, the
+            cancel, the broken connection. Empty when it completed or a handler ended it. */
+        juce::String cause;
     };
 
     /** Runs one GET request. Extra header lines are sent as given ("Range: bytes=5-"). */
@@ -83,6 +92,9 @@ public:
 
     /** True for addresses this client fetches: "https:" in any letter case. */
     static bool isFetchable (const juce::String& url);
+
+    /** "15 seconds", "1 second", "0.5 seconds": a limit in words. */
+    static juce::String durationText (int milliseconds);
 
 private:
     //==============================================================================

@@ -5,6 +5,7 @@
 #include "core/AppLogger.h"
 #include "core/NumberText.h"
 #include "core/ProductInfo.h"
+#include "platform/DiskSpace.h"
 #include "platform/SystemFolders.h"
 #include "platform/UserOwnership.h"
 #include "service/DownloadFolder.h"
@@ -20,7 +21,7 @@ namespace
 constexpr const char* noStreamText = "Download failed! no stream available.";
 
 /** The connection gets 10 seconds; after that the image must keep coming. */
-const HttpsClient::Limits downloadLimits { 10000, 0, ServiceRequest::lowSpeedBytes, ServiceRequest::lowSpeedWindowMs };
+constexpr int connectTimeoutMs = 10000;
 } // namespace
 
 bool shouldOfferManagerUpdate (bool checkSucceeded, const ManagerUpdateInfo& info)
@@ -78,8 +79,11 @@ bool downloadManagerUpdate (JobContext& job, juce::String& errorText)
 {
     constexpr auto kind = JobKind::downloadManagerUpdate;
 
-    auto finish = [&job] (bool succeeded)
+    auto finish = [&job, &errorText] (bool succeeded)
     {
+        if (errorText.isNotEmpty())
+            logLine ("Manager update: " + errorText.replace ("\n", " "));
+
         job.reportProgress (kind, 1.0f);
         return succeeded;
     };
@@ -103,21 +107,27 @@ bool downloadManagerUpdate (JobContext& job, juce::String& errorText)
     DownloadFolder desktop (target.getParentDirectory());
     auto partial = desktop.createHiddenFile (targetName);
 
-    const auto checksumMismatch = [&] (const juce::String& digest)
+    // The cause, when there is one, follows the message's first line.
+    const auto checksumMismatch = [&] (const juce::String& digest, const juce::String& cause)
     {
         desktop.remove (targetName);
-        errorText = "Download failed! checksum did not match.\nfrom file:" + digest + "\nfrom php:" + info.checksum;
+        errorText = "Download failed! checksum did not match.\n" + (cause.isNotEmpty() ? cause + "\n" : juce::String())
+                    + "from file:" + digest + "\nfrom php:" + info.checksum;
         return finish (false);
     };
 
     if (! partial.isOpen())
     {
-        errorText = noStreamText;
+        errorText = noStreamText + juce::String ("\nCould not create a file in ")
+                    + desktop.getFolder().getFullPathName() + ": " + DiskSpace::errorText (errno, desktop.getFolder())
+                    + ".";
         return finish (false);
     }
 
     FileDownload::Options options;
-    options.limits = downloadLimits;
+    options.limits = ServiceRequest::downloadLimits();
+    options.limits.connectTimeoutMs = connectTimeoutMs;
+    options.file = desktop.getFolder().getChildFile (partial.getName());
     options.cancelled = [&job] { return job.exitRequested(); };
     options.opened = [&job] { job.reportProgress (kind, 0.1f); };
     options.progress = [&job] (const TransferStatus& status) { job.reportTransfer (kind, status); };
@@ -130,7 +140,7 @@ bool downloadManagerUpdate (JobContext& job, juce::String& errorText)
     if (! download.opened)
     {
         desktop.remove (partial.getName());
-        errorText = "No file stream";
+        errorText = "No file stream\n" + download.cause;
         return finish (false);
     }
 
@@ -139,7 +149,7 @@ bool downloadManagerUpdate (JobContext& job, juce::String& errorText)
     if (download.writeFailed)
     {
         desktop.remove (partial.getName());
-        errorText = noStreamText;
+        errorText = noStreamText + juce::String ("\n") + download.cause;
         return finish (false);
     }
 
@@ -148,7 +158,7 @@ bool downloadManagerUpdate (JobContext& job, juce::String& errorText)
         // A broken download has no digest of its own; the message names what arrived.
         auto digest = download.complete ? download.digest : RunningDigest::ofFile (partial.getDescriptor());
         desktop.remove (partial.getName());
-        return checksumMismatch (digest);
+        return checksumMismatch (digest, download.cause);
     }
 
     // The image replaces an earlier file of the name; a folder of the name stays, and the
@@ -158,8 +168,9 @@ bool downloadManagerUpdate (JobContext& job, juce::String& errorText)
 
     if (! desktop.rename (partial.getName(), targetName))
     {
+        errorText = noStreamText + juce::String ("\nCould not name the image ") + target.getFullPathName() + ": "
+                    + DiskSpace::errorText (errno, desktop.getFolder()) + ".";
         desktop.remove (partial.getName());
-        errorText = noStreamText;
         return finish (false);
     }
 
@@ -171,7 +182,7 @@ bool downloadManagerUpdate (JobContext& job, juce::String& errorText)
         digest = juce::String::repeatedString ("0", 32);
 
     if (digest != info.checksum)
-        return checksumMismatch (digest);
+        return checksumMismatch (digest, {});
 
     return finish (true);
 }

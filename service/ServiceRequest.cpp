@@ -5,6 +5,33 @@
 
 namespace ServiceRequest
 {
+namespace
+{
+std::atomic<bool> limitsReplaced { false };
+HttpsClient::Limits replacedLimits; // read only while limitsReplaced, set before it is
+
+const HttpsClient::Limits standardDownloadLimits { requestTimeoutMs, 0, lowSpeedBytes, lowSpeedWindowMs };
+} // namespace
+
+HttpsClient::Limits downloadLimits()
+{
+    return limitsReplaced ? replacedLimits : standardDownloadLimits;
+}
+
+ScopedDownloadLimits::ScopedDownloadLimits (const HttpsClient::Limits& limits) : previous (downloadLimits())
+{
+    limitsReplaced = false;
+    replacedLimits = limits;
+    limitsReplaced = true;
+}
+
+ScopedDownloadLimits::~ScopedDownloadLimits()
+{
+    limitsReplaced = false;
+    replacedLimits = previous;
+    limitsReplaced = true;
+}
+
 juce::String fetchText (HttpsClient& client, const juce::URL& url, int timeoutMs,
                         const std::function<bool()>& cancelled)
 {

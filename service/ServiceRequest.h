@@ -24,6 +24,20 @@ constexpr int requestTimeoutMs = 15000;
 constexpr int lowSpeedBytes = 16 * 1024;
 constexpr int lowSpeedWindowMs = 15000;
 
+/** The limits of a download: connecting gets the request time-out, and from then on less than
+    lowSpeedBytes within lowSpeedWindowMs ends it. */
+HttpsClient::Limits downloadLimits();
+
+/** Replaces the download limits for its lifetime, so that a test of a trickling server need
+    not wait the whole window. */
+struct ScopedDownloadLimits
+{
+    explicit ScopedDownloadLimits (const HttpsClient::Limits& limits);
+    ~ScopedDownloadLimits();
+
+    HttpsClient::Limits previous;
+};
+
 /** Text answers longer than this are not the service's and count as failed requests. */
 constexpr int maximumTextBytes = 1 << 20;
 

@@ -1,36 +1,12 @@
 #include "ui/ProgressComponent.h"
 
+#include "core/NumberText.h"
 #include "ui/Artwork.h"
 #include "ui/OverlayPanel.h"
 
 namespace
 {
 constexpr juce::int64 kilobyte = 1024, megabyte = 1024 * 1024;
-
-/** A whole number with a comma between each group of three digits. */
-juce::String withThousands (juce::int64 value)
-{
-    auto digits = juce::String (value);
-    juce::String grouped;
-
-    for (int i = 0; i < digits.length(); ++i)
-    {
-        if (i > 0 && (digits.length() - i) % 3 == 0)
-            grouped << ",";
-
-        grouped << digits[i];
-    }
-
-    return grouped;
-}
-
-juce::String sizeText (juce::int64 bytes)
-{
-    if (bytes < megabyte)
-        return withThousands ((bytes + kilobyte / 2) / kilobyte) + " KB";
-
-    return withThousands ((bytes + megabyte / 2) / megabyte) + " MB";
-}
 
 juce::String rateText (double bytesPerSecond)
 {
@@ -102,10 +78,10 @@ void ProgressComponent::setTransfer (const TransferStatus& status)
 
 juce::String ProgressComponent::describeTransfer (const TransferStatus& status)
 {
-    auto text = sizeText (juce::jmax ((juce::int64) 0, status.received));
+    auto text = byteSizeText (juce::jmax ((juce::int64) 0, status.received));
 
     if (status.total > 0)
-        text << " of " << sizeText (status.total);
+        text << " of " << byteSizeText (status.total);
 
     if (status.bytesPerSecond > 0.0)
         text << juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 ")) << rateText (status.bytesPerSecond);

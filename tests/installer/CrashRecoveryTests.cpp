@@ -243,11 +243,13 @@ protected:
                               << oldState << "\n--- new:\n"
                               << newState;
 
-            // The log says which way recovery went.
+            // The log says which way recovery went, and for which revision: the one installed,
+            // or the one the uninstall removed.
             if (journalled)
             {
-                EXPECT_TRUE (
-                    SystemFolders::under (run).getLogFile().loadFileAsString().contains ("Recovery: the interrupted "))
+                const auto revision = action == "uninstall" ? 57 : revisionToInstall;
+                EXPECT_TRUE (SystemFolders::under (run).getLogFile().loadFileAsString().contains (
+                    "Recovery: the interrupted " + action + " of VPLR r" + juce::String (revision) + " was "))
                     << points[i];
             }
 

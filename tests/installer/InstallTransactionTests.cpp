@@ -1,5 +1,6 @@
 // Installs of packages that the package builder makes at test time, from the packages folder.
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "installer/InstallTransaction.h"
@@ -277,6 +278,50 @@ TEST_F (InstallTransactionTest, CancelDuringACopyLetsItFinishThenPlacesNothing)
     EXPECT_EQ (listTree (root.folders().volumesFolder), juce::StringArray());
 }
 
+TEST_F (InstallTransactionTest, AFormatFolderWithoutRoomSaysSoAndChangesNothing)
+{
+    // The VST3 folder becomes a small file system in the test's private mount namespace (the
+    // test wrapper makes one for every test, as root or in a user namespace): too few bytes for
+    // the items, which the check before staging finds, or too few files, which the copy meets.
+    addPackage (57,
+                { { "Plug.vst3/Contents/Plug.so", juce::String::repeatedString ("x", 512 * 1024) },
+                  { "Plug.vst3/Contents/Resources/a.txt", "a" },
+                  { "Plug.vst3/Contents/Resources/b.txt", "b" } },
+                { { true, "Plug.vst3", "OSXVST3" } });
+    const auto folder = vst3.getFullPathName();
+    const auto source = root.folders().volumesFolder.getChildFile ("VPLR/Plug.vst3").getFullPathName();
+
+    struct Case
+    {
+        const char* options;
+        juce::String message;
+    };
+
+    const Case cases[] = {
+        { "size=256k", rolledBack + "No space left on device in " + folder
+                           + ": 512 KB needed for the package's items, 256 KB free." },
+        { "size=4m,nr_inodes=4", rolledBack + "Could not copy file\n" + source + " to " + folder
+                                     + "/Plug.vst3\nNo space left on device in " + folder },
+    };
+
+    for (auto& c : cases)
+    {
+        ASSERT_EQ (::mount ("tmpfs", folder.toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV,
+                            (juce::String (c.options) + ",mode=0755").toRawUTF8()),
+                   0)
+            << "a tmpfs could not be mounted: " << strerror (errno);
+
+        const auto message = install();
+        const auto left = tree (vst3);
+        ::umount2 (folder.toRawUTF8(), MNT_DETACH);
+
+        EXPECT_FALSE (engine->lastJobSucceeded()) << c.options;
+        EXPECT_EQ (message, c.message) << c.options;
+        EXPECT_EQ (left, "") << c.options;
+        EXPECT_FALSE (machineInstallRecord (vplr).exists()) << c.options;
+    }
+}
+
 TEST_F (InstallTransactionTest, ReleaseAndBetaChooseDifferentPackages)
 {
     auto released = addPackage (57, { { "Plug.so", "r57" } }, { { false, "Plug.so", "OSXVST" } });
@@ -302,7 +347,8 @@ TEST_F (InstallTransactionTest, ReleaseAndBetaChooseDifferentPackages)
     // Nothing newer than what is installed.
     knowRevisions (57, released);
     EXPECT_EQ (install(), "");
-    EXPECT_EQ (install(), InstallTransaction::noPackageText);
+    EXPECT_EQ (install(), juce::String (InstallTransaction::noPackageText)
+                              + "\nThe service offers no revision newer than the installed r57.");
     EXPECT_FALSE (engine->lastJobSucceeded());
     EXPECT_EQ (readInstalledRevision (vplr), 57);
 }

@@ -2,14 +2,22 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include "core/AppLogger.h"
+#include "installer/InstallRecord.h"
+#include "installer/InstallTransaction.h"
 #include "installer/LocalPackages.h"
 #include "installer/PackageDownload.h"
 #include "service/RevisionQuery.h"
+#include "service/ServiceRequest.h"
 #include "settings/SettingsStore.h"
 #include "tests/ServiceFixture.h"
 #include "tests/TimingMargin.h"
 #include "tests/engine/EngineFixture.h"
+#include "tests/installer/InstallerFixture.h"
 
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,38 +162,207 @@ TEST_F (PackageDownloadTest, PresentPackageIsReusedOnlyWhenItMatches)
     }
 }
 
-TEST_F (PackageDownloadTest, FailedDownloadsLeaveNoPackageAndKeepOnlyWhatCanBeContinued)
+TEST_F (PackageDownloadTest, EachFailedDownloadSaysWhyAndKeepsOnlyWhatCanBeContinued)
 {
     using Fault = StandInService::Fault;
 
-    for (auto fault : { Fault::cutHalfway, Fault::emptyBody, Fault::garbage, Fault::notFound, Fault::htmlErrorPage,
-                        Fault::noAnswer, Fault::wrongChecksum })
+    // A trickle or a stall is given up on after a second here, not after the real window.
+    const ServiceRequest::ScopedDownloadLimits quick ({ 5000, 0, 1024, 1000 });
+    const auto packageDigest = juce::MD5 (package).toHexString();
+    const auto fileUrl = "/files/VPLR-package-r57.dmg";
+    const auto port = juce::String (service->getPort());
+    std::unique_ptr<StandInService> other;
+
+    // Another service on its own certificate serves the package; the revision answer points there.
+    auto servedWith = [&] (const char* certificate)
     {
-        service->setFault (fault, "/files/");
+        const auto folder = getTestTrustFolder();
+        other = std::make_unique<StandInService> (
+            catalogue, StandInService::Certificate { folder.getChildFile (juce::String (certificate) + ".pem"),
+                                                     folder.getChildFile (juce::String (certificate) + "-key.pem") });
+        ASSERT_TRUE (other->start());
+        service->setRevisionAnswer ("LINUX-VPLR", "57 0 " + packageDigest + " " + other->getBaseUrl() + fileUrl);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+        juce::String cause; // the line after the first; for a checksum mismatch, the first line
+        bool keepsPartial = false;
+    };
+
+    const Case cases[] = {
+        { "a server that stops half way", [&] { service->setFault (Fault::cutHalfway, "/files/"); },
+          "The connection broke off after ", true },
+        { "a trickle", [&] { service->setFault (Fault::trickle, "/files/"); },
+          "Timed out: less than 1 KB arrived in 1 second.", true },
+        { "a stall", [&] { service->setFault (Fault::stall, "/files/"); },
+          "Timed out: less than 1 KB arrived in 1 second." },
+        { "no answer at all", [&] { service->setFault (Fault::noAnswer, "/files/"); },
+          "The connection broke off after 0 KB (" },
+        { "a 206 answer with other bytes", [&] { service->setFault (Fault::wrongPart, "/files/"); },
+          "The server sent another part of the file (206, bytes 1572872-3145744/3145745) than the one asked for "
+          "(the whole file)." },
+        { "an HTML error page", [&] { service->setFault (Fault::htmlErrorPage, "/files/"); },
+          "The server answered with HTTP status 500 Internal Server Error." },
+        { "not found", [&] { service->setFault (Fault::notFound, "/files/"); },
+          "The server answered with HTTP status 404 Not Found." },
+        { "an empty answer", [&] { service->setFault (Fault::emptyBody, "/files/"); },
+          "The server sent an empty file." },
+        { "a redirect to http:", [&] { service->setRedirect (fileUrl, "http://127.0.0.1:" + port + fileUrl); },
+          "The server redirected to http://127.0.0.1:" + port + fileUrl + "; only https: addresses are followed." },
+        { "a redirect to file:", [&] { service->setRedirect (fileUrl, "file:///etc/passwd"); },
+          "The server redirected to file:///etc/passwd; only https: addresses are followed." },
+        { "an unknown authority", [&] { servedWith ("stranger"); },
+          "TLS: the server's certificate is not from an authority this computer trusts (" },
+        { "a certificate for another host", [&] { servedWith ("misnamed"); },
+          "TLS: the server's certificate is not made out for 127.0.0.1 (" },
+        // Complete answers with other content: both digests.
+        { "4 MB of junk",
+          [&]
+          {
+              service->setJunkBytes (4 << 20);
+              service->setFault (Fault::junk, "/files/");
+          },
+          checksumFailure },
+        { "a few bytes of garbage", [&] { service->setFault (Fault::garbage, "/files/"); }, checksumFailure },
+        { "a wrong checksum", [&] { service->setFault (Fault::wrongChecksum, "/getRevision.php"); },
+          checksumFailure + packageDigest + "\nfrom php:" },
+    };
+
+    for (auto& c : cases)
+    {
+        c.arrange();
         engine->getCaches() = {};
-
-        if (fault == Fault::wrongChecksum)
-            service->setFault (fault, "/getRevision.php");
-
         auto info = queryRevision (*engine, vplr, Channel::released);
         juce::String message;
         auto path = download (info.downloadUrl, info.checksum, message);
 
-        EXPECT_EQ (path, target().getFullPathName()) << (int) fault;
-        EXPECT_FALSE (target().exists()) << (int) fault;
-        EXPECT_TRUE (message.startsWith (checksumFailure)) << (int) fault << message;
-        EXPECT_TRUE (message.endsWith ("\nfrom php:" + info.checksum)) << (int) fault << message;
+        EXPECT_EQ (path, target().getFullPathName()) << c.name;
+        EXPECT_FALSE (target().exists()) << c.name;
+
+        if (c.cause.startsWith (checksumFailure))
+        {
+            EXPECT_TRUE (message.startsWith (c.cause)) << c.name << ": " << message;
+            EXPECT_TRUE (message.endsWith ("\nfrom php:" + info.checksum)) << c.name << ": " << message;
+            EXPECT_EQ (juce::StringArray::fromLines (message).size(), 3) << c.name << ": " << message;
+        }
+        else
+        {
+            const auto lines = juce::StringArray::fromLines (message);
+            ASSERT_EQ (lines.size(), 2) << c.name << ": " << message;
+            EXPECT_EQ (lines[0], "Download failed: " + info.downloadUrl) << c.name;
+            EXPECT_TRUE (lines[1].startsWith (c.cause)) << c.name << ": " << lines[1];
+        }
 
         // Only a broken download leaves its hidden file for the next attempt; a complete one
         // with the wrong content and nothing at all leave nothing.
         EXPECT_EQ (packagesFolderContent(),
-                   fault == Fault::cutHalfway ? juce::StringArray (partial().getFileName()) : juce::StringArray())
-            << (int) fault;
+                   c.keepsPartial ? juce::StringArray (partial().getFileName()) : juce::StringArray())
+            << c.name;
 
         partial().deleteFile();
         service->setFault (Fault::none, "/files/");
         service->setFault (Fault::none, "/getRevision.php");
+        service->setRedirect (fileUrl, {});
+        service->clearRevisionAnswers();
+        other.reset();
     }
+}
+
+TEST_F (PackageDownloadTest, AnInstallWithoutAPackageKeepsItsFirstLineAndSaysWhyThereAndInTheLog)
+{
+    using Fault = StandInService::Fault;
+    const juce::String firstLine = InstallTransaction::noPackageText;
+    const auto url = announced.downloadUrl;
+    const auto logFile = SystemFolders::get().getLogFile();
+    logFile.getParentDirectory().createDirectory();
+    AppLogger log (logFile);
+    log.makeCurrent();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+        juce::String rest; // the lines after the first
+    };
+
+    const Case cases[] = {
+        { "an HTML error page", [&] { service->setFault (Fault::htmlErrorPage, "/files/"); },
+          "Download failed: " + url + "\nThe server answered with HTTP status 500 Internal Server Error." },
+        { "a redirect to file:", [&] { service->setRedirect ("/files/VPLR-package-r57.dmg", "file:///etc/passwd"); },
+          "Download failed: " + url
+              + "\nThe server redirected to file:///etc/passwd; only https: addresses are followed." },
+        { "a wrong checksum", [&] { service->setFault (Fault::wrongChecksum, "/getRevision.php"); },
+          checksumFailure + juce::MD5 (package).toHexString()
+              + "\nfrom php:" + juce::MD5 (juce::String ("VPLR-package-r57.dmg").toUTF8()).toHexString() },
+        { "offline", [&] { engine->setOnline (false); }, "Not online: the service could not be reached." },
+        { "nothing newer than the installed revision",
+          [&] { InstallerFolders::writeRecord (machineInstallRecord (vplr), "57", {}); },
+          "The service offers no revision newer than the installed r57." },
+    };
+
+    for (auto& c : cases)
+    {
+        c.arrange();
+        engine->getCaches() = {};
+        // Emptied in place: the log keeps its file open.
+        ASSERT_EQ (::truncate (logFile.getFullPathName().toRawUTF8(), 0), 0);
+
+        EXPECT_EQ (install (vplr), firstLine + "\n" + c.rest) << c.name;
+
+        // The log's last line is the whole message, not "Download finished".
+        const auto logged = juce::StringArray::fromLines (logFile.loadFileAsString().trimEnd());
+        EXPECT_TRUE (logged[logged.size() - 1].endsWith (firstLine + " " + c.rest.replace ("\n", " ")))
+            << c.name << ": " << logged.joinIntoString ("\n");
+        EXPECT_FALSE (logged.contains ("Download finished", false) && ! c.rest.startsWith (checksumFailure)) << c.name;
+
+        service->setFault (Fault::none, "/files/");
+        service->setFault (Fault::none, "/getRevision.php");
+        service->setRedirect ("/files/VPLR-package-r57.dmg", {});
+        engine->setOnline (true);
+        machineInstallRecord (vplr).deleteFile();
+    }
+}
+
+TEST_F (PackageDownloadTest, AFullDiskIsSaidWithItsFolderAndTheRoomNeeded)
+{
+    // The packages folder becomes a small file system in the test's private mount namespace (the
+    // test wrapper makes one for every test, as root or in a user namespace).
+    packagesFolder().createDirectory();
+    const auto folder = packagesFolder().getFullPathName();
+    ASSERT_EQ (::mount ("tmpfs", folder.toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755"), 0)
+        << "a tmpfs could not be mounted: " << strerror (errno);
+
+    juce::String message;
+    download (announced.downloadUrl, announced.checksum, message);
+
+    // The announced length does not fit: nothing is written.
+    EXPECT_EQ (message, "Download failed: " + announced.downloadUrl + "\nNo space left on device in " + folder
+                            + ": 3 MB needed for the download, 1 MB free.");
+    EXPECT_EQ (packagesFolderContent(), juce::StringArray());
+
+    // A write that fails says its error: here a file size limit of 1 MB for this process.
+    ::umount2 (folder.toRawUTF8(), MNT_DETACH);
+    struct rlimit before;
+    ::getrlimit (RLIMIT_FSIZE, &before);
+    const struct rlimit small
+    {
+        1 << 20, before.rlim_max
+    };
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &small), 0);
+
+    message.clear();
+    download (announced.downloadUrl, announced.checksum, message);
+
+    ::setrlimit (RLIMIT_FSIZE, &before);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_EQ (message, "Download failed: " + announced.downloadUrl + "\nCould not write " + partial().getFullPathName()
+                            + ": File too large (1 MB of 3 MB written).");
+    EXPECT_EQ (packagesFolderContent(), juce::StringArray());
 }
 
 TEST_F (PackageDownloadTest, ABrokenDownloadAsksForTheRestOnlyUnlessTheServerSendsItAll)
@@ -315,6 +492,9 @@ TEST_F (PackageDownloadTest, ACancelEndsAGigabyteDownloadWithinASecondAndKeepsWh
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0 * testSlowness);
 
     EXPECT_FALSE (engine->lastJobSucceeded());
+    EXPECT_EQ (engine->getLastError(), juce::String (InstallTransaction::noPackageText)
+                                           + "\nDownload failed: " + service->getBaseUrl()
+                                           + "/files/big/VPLR-package-r58.dmg\nThe download was cancelled.");
     EXPECT_GT (part.getSize(), 0);
     EXPECT_LT (part.getSize(), 1LL << 30);
     EXPECT_FALSE (packagesFolder().getChildFile (packageFileName (vplr, 58)).exists());
@@ -331,7 +511,8 @@ TEST_F (PackageDownloadTest, ASilentServerIsGivenUpOnBeforeItAnswers)
     auto path = download (announced.downloadUrl, announced.checksum, message);
 
     EXPECT_FALSE (juce::File (path).exists());
-    EXPECT_TRUE (message.startsWith (checksumFailure)) << message;
+    EXPECT_EQ (message,
+               "Download failed: " + announced.downloadUrl + "\nTimed out: less than 16 KB arrived in 15 seconds.");
     EXPECT_EQ (packagesFolderContent(), juce::StringArray());
 }
 
@@ -340,8 +521,9 @@ TEST_F (PackageDownloadTest, NothingReceivedFromAnUnreachableAddress)
     juce::String message;
     auto path = download ("https://127.0.0.1:1/files/VPLR-package-r57.dmg", announced.checksum, message);
 
-    // The checksum text replaces the download's own; a missing file digests to zeros.
-    EXPECT_EQ (message, checksumFailure + juce::String::repeatedString ("0", 32) + "\nfrom php:" + announced.checksum);
+    EXPECT_TRUE (message.startsWith ("Download failed: https://127.0.0.1:1/files/VPLR-package-r57.dmg\n"
+                                     "Could not connect to 127.0.0.1 ("))
+        << message;
     EXPECT_FALSE (juce::File (path).exists());
 }
 
@@ -361,15 +543,13 @@ TEST_F (PackageDownloadTest, OfflineEmptyAddressAndAddressesOtherThanHttps)
 
     // Nothing but https is fetched: a local file or another protocol is nothing received.
     const auto local = catalogue.getChildFile ("files/VPLR-package-r57.dmg");
-    const juce::String nothingReceived =
-        checksumFailure + juce::String::repeatedString ("0", 32) + "\nfrom php:" + announced.checksum;
 
     for (auto url : { juce::URL (local).toString (false), juce::String ("ftp://127.0.0.1/VPLR-package-r57.dmg"),
                       juce::String ("127.0.0.1/files/VPLR-package-r57.dmg") })
     {
         message.clear();
         EXPECT_EQ (download (url, announced.checksum, message), target().getFullPathName()) << url;
-        EXPECT_EQ (message, nothingReceived) << url;
+        EXPECT_EQ (message, "Download failed: " + url + "\nOnly https: addresses are fetched, not " + url + ".") << url;
         EXPECT_EQ (packagesFolderContent(), juce::StringArray()) << url;
     }
 }

@@ -90,6 +90,10 @@ TEST_F (HttpsClientTest, StalledAndTricklingServersEndAtTheirTimeOuts)
         auto elapsed = timed (address ("/files/slow.txt"), c.limits, {}, result);
 
         EXPECT_EQ (result.outcome, HttpsClient::Outcome::timedOut) << c.name << ": " << result.error;
+        EXPECT_EQ (result.cause, c.limits.lowSpeedBytes > 0
+                                     ? "Timed out: less than 1 KB arrived in 1 second."
+                                     : "Timed out: the whole answer did not arrive within 1 second.")
+            << c.name;
         EXPECT_GE (elapsed, 1000.0) << c.name;
         EXPECT_LE (elapsed, 1000.0 + 200.0 * testSlowness) << c.name;
         EXPECT_LT (result.bodyBytes, 20000) << c.name;
@@ -149,6 +153,11 @@ TEST_F (HttpsClientTest, RefusesAnUnknownAuthorityAndAWrongHostName)
 
         EXPECT_EQ (result.outcome, HttpsClient::Outcome::failed) << name;
         EXPECT_EQ (result.answer.status, 0) << name;
+        EXPECT_TRUE (result.cause.startsWith (juce::String (name) == "stranger"
+                                                  ? "TLS: the server's certificate is not from an authority this "
+                                                    "computer trusts ("
+                                                  : "TLS: the server's certificate is not made out for 127.0.0.1 ("))
+            << name << ": " << result.cause;
         EXPECT_EQ (other.getRequestCount(), 0) << name << ": no request went over the refused connection";
     }
 
@@ -167,6 +176,7 @@ TEST_F (HttpsClientTest, SpeaksOnlyHttpsAlsoWhenRedirected)
     {
         juce::String url;
         bool fetched;
+        juce::String redirectedTo;
     };
 
     service->setRedirect ("/to-https", address ("/files/a.txt"));
@@ -175,16 +185,16 @@ TEST_F (HttpsClientTest, SpeaksOnlyHttpsAlsoWhenRedirected)
     service->setRedirect ("/to-ftp", "ftp://127.0.0.1:" + port + "/files/a.txt");
 
     const Case cases[] = {
-        { address ("/files/a.txt"), true },
-        { address ("/files/a.txt").replace ("https://", "HTTPS://"), true },
-        { address ("/to-https"), true },
-        { address ("/to-http"), false },
-        { address ("/to-file"), false },
-        { address ("/to-ftp"), false },
-        { "http://127.0.0.1:" + port + "/files/a.txt", false },
-        { "file:///etc/passwd", false },
-        { "ftp://127.0.0.1:" + port + "/files/a.txt", false },
-        { "127.0.0.1:" + port + "/files/a.txt", false },
+        { address ("/files/a.txt"), true, {} },
+        { address ("/files/a.txt").replace ("https://", "HTTPS://"), true, {} },
+        { address ("/to-https"), true, {} },
+        { address ("/to-http"), false, "http://127.0.0.1:" + port + "/files/a.txt" },
+        { address ("/to-file"), false, "file:///etc/passwd" },
+        { address ("/to-ftp"), false, "ftp://127.0.0.1:" + port + "/files/a.txt" },
+        { "http://127.0.0.1:" + port + "/files/a.txt", false, {} },
+        { "file:///etc/passwd", false, {} },
+        { "ftp://127.0.0.1:" + port + "/files/a.txt", false, {} },
+        { "127.0.0.1:" + port + "/files/a.txt", false, {} },
     };
 
     for (auto& c : cases)
@@ -201,6 +211,13 @@ TEST_F (HttpsClientTest, SpeaksOnlyHttpsAlsoWhenRedirected)
 
         auto result = client.get (c.url, { 5000, 5000, 0, 0 }, handlers);
         EXPECT_EQ (result.outcome == HttpsClient::Outcome::complete, c.fetched) << c.url << ": " << result.error;
+
+        // What was refused is named: the address a redirect led to, or the address itself.
+        EXPECT_EQ (result.cause, c.fetched                  ? juce::String()
+                                 : c.redirectedTo.isEmpty() ? "Only https: addresses are fetched, not " + c.url + "."
+                                                            : "The server redirected to " + c.redirectedTo
+                                                                  + "; only https: addresses are followed.")
+            << c.url;
         EXPECT_EQ (body.toString() == "the file", c.fetched) << c.url;
         EXPECT_FALSE (body.toString().contains ("root:")) << c.url;
     }

@@ -295,67 +295,112 @@ TEST_F (ManagerDownloadTest, TheImageRootSavesOnTheUsersDesktopIsWrittenWithTheU
     ::unsetenv ("PKEXEC_UID");
 
     EXPECT_FALSE (engine->lastJobSucceeded());
-    EXPECT_EQ (engine->getLastError(), "Download failed! no stream available.");
+    EXPECT_EQ (engine->getLastError(), "Download failed! no stream available.\nCould not create a file in "
+                                           + desktop.getFullPathName() + ": " + juce::String (strerror (EACCES)) + ".");
     EXPECT_EQ (rootsFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST_F (ManagerDownloadTest, FailedDownloadsLeaveNoFileAndSayWhy)
 {
+    using Fault = StandInService::Fault;
+    const ServiceRequest::ScopedDownloadLimits quick ({ 5000, 0, 1024, 1000 });
+    const juce::String checksumLine = "Download failed! checksum did not match.";
+    const auto imagePath = "/files/manager/mistfold-license-manager_2.1.0_amd64.deb";
+    const auto folder = getTestTrustFolder();
+    StandInService stranger (catalogue,
+                             { folder.getChildFile ("stranger.pem"), folder.getChildFile ("stranger-key.pem") });
+    ASSERT_TRUE (stranger.start());
+
     struct Case
     {
-        StandInService::Fault fault;
-        bool checksumMessage; // else "No file stream"
+        const char* name;
+        std::function<void()> arrange;
+        juce::String firstLine, cause; // a checksum mismatch ends with both digests after them
     };
 
     const Case cases[] = {
-        { StandInService::Fault::wrongChecksum, true }, { StandInService::Fault::cutHalfway, true },
-        { StandInService::Fault::garbage, true },       { StandInService::Fault::notFound, false },
-        { StandInService::Fault::noAnswer, false },
+        { "a wrong checksum", [&] { service->setFault (Fault::wrongChecksum, "/getRevision.php"); }, checksumLine, {} },
+        { "junk",
+          [&]
+          {
+              service->setJunkBytes (2 << 20);
+              service->setFault (Fault::junk, "/files/");
+          },
+          checksumLine,
+          {} },
+        { "a server that stops half way", [&] { service->setFault (Fault::cutHalfway, "/files/"); }, checksumLine,
+          "The connection broke off after " },
+        { "a trickle", [&] { service->setFault (Fault::trickle, "/files/"); }, checksumLine,
+          "Timed out: less than 1 KB arrived in 1 second." },
+        { "an HTML error page", [&] { service->setFault (Fault::htmlErrorPage, "/files/"); }, "No file stream",
+          "The server answered with HTTP status 500 Internal Server Error." },
+        { "not found", [&] { service->setFault (Fault::notFound, "/files/"); }, "No file stream",
+          "The server answered with HTTP status 404 Not Found." },
+        { "a 206 answer with other bytes", [&] { service->setFault (Fault::wrongPart, "/files/"); }, "No file stream",
+          "The server sent another part of the file (206, bytes 150000-299999/300000)" },
+        { "no answer at all", [&] { service->setFault (Fault::noAnswer, "/files/"); }, "No file stream",
+          "The connection broke off after 0 KB (" },
+        { "a redirect to http:", [&] { service->setRedirect (imagePath, "http://127.0.0.1/x.deb"); }, "No file stream",
+          "The server redirected to http://127.0.0.1/x.deb; only https: addresses are followed." },
+        { "an unknown authority",
+          [&]
+          {
+              service->setRevisionAnswer ("LINUX-MFM", "401 0 " + juce::MD5 (image).toHexString() + " "
+                                                           + stranger.getBaseUrl() + imagePath);
+          },
+          "No file stream", "TLS: the server's certificate is not from an authority this computer trusts (" },
     };
 
     for (auto& c : cases)
     {
-        service->setFault (StandInService::Fault::none);
-        service->setFault (c.fault == StandInService::Fault::wrongChecksum ? c.fault : StandInService::Fault::none,
-                           "/getRevision.php");
+        service->setFault (Fault::none, "/files/");
+        service->setFault (Fault::none, "/getRevision.php");
+        service->setRedirect (imagePath, {});
+        service->clearRevisionAnswers();
+        c.arrange();
         runJob (JobKind::checkManagerUpdate);
 
         target().getParentDirectory().createDirectory();
         target().replaceWithText ("an older download");
-
-        if (c.fault != StandInService::Fault::wrongChecksum)
-            service->setFault (c.fault, "/files/");
-
         runJob (JobKind::downloadManagerUpdate);
 
-        EXPECT_FALSE (engine->lastJobSucceeded()) << (int) c.fault;
+        EXPECT_FALSE (engine->lastJobSucceeded()) << c.name;
+        const bool checksumMessage = c.firstLine == checksumLine;
 
         // A download that never opened leaves an earlier file alone; one that arrived
         // damaged has replaced it and is deleted.
-        if (c.checksumMessage)
-            EXPECT_FALSE (target().exists()) << (int) c.fault;
-        else
-            EXPECT_EQ (target().loadFileAsString(), "an older download") << (int) c.fault;
-
-        EXPECT_EQ (target().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories),
-                   c.checksumMessage ? 0 : 1)
-            << "no partial file is left behind";
-
-        auto expected = engine->getManagerUpdateInfo().checksum;
-
-        if (c.checksumMessage)
+        if (checksumMessage)
         {
-            auto error = engine->getLastError();
-            EXPECT_TRUE (error.startsWith ("Download failed! checksum did not match.\nfrom file:")) << error;
-            EXPECT_TRUE (error.endsWith ("\nfrom php:" + expected)) << error;
-            auto fromFile =
-                error.fromFirstOccurrenceOf ("from file:", false, false).upToFirstOccurrenceOf ("\n", false, false);
-            EXPECT_EQ (fromFile.length(), 32);
-            EXPECT_NE (fromFile, expected);
+            EXPECT_FALSE (target().exists()) << c.name;
         }
         else
         {
-            EXPECT_EQ (engine->getLastError(), "No file stream") << (int) c.fault;
+            EXPECT_EQ (target().loadFileAsString(), "an older download") << c.name;
+        }
+
+        EXPECT_EQ (target().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories),
+                   checksumMessage ? 0 : 1)
+            << "no partial file is left behind";
+
+        const auto lines = juce::StringArray::fromLines (engine->getLastError());
+        const auto causeLines = c.cause.isEmpty() ? 0 : 1;
+        ASSERT_EQ (lines.size(), 1 + causeLines + (checksumMessage ? 2 : 0))
+            << c.name << ": " << lines.joinIntoString ("|");
+        EXPECT_EQ (lines[0], c.firstLine) << c.name;
+
+        if (causeLines > 0)
+        {
+            EXPECT_TRUE (lines[1].startsWith (c.cause)) << c.name << ": " << lines[1];
+        }
+
+        if (checksumMessage)
+        {
+            const auto fromFile = lines[1 + causeLines], fromPhp = lines[2 + causeLines];
+            const auto expected = engine->getManagerUpdateInfo().checksum;
+            EXPECT_EQ (fromPhp, "from php:" + expected) << c.name;
+            EXPECT_TRUE (fromFile.startsWith ("from file:")) << c.name;
+            EXPECT_EQ (fromFile.length(), 10 + 32) << c.name;
+            EXPECT_NE (fromFile, "from file:" + expected) << c.name;
         }
     }
 }
@@ -368,7 +413,8 @@ TEST_F (ManagerDownloadTest, AnImageThatCannotTakeItsNameFailsTheJob)
     runJob (JobKind::downloadManagerUpdate);
 
     EXPECT_FALSE (engine->lastJobSucceeded());
-    EXPECT_EQ (engine->getLastError(), "Download failed! no stream available.");
+    EXPECT_EQ (engine->getLastError(), "Download failed! no stream available.\nCould not name the image "
+                                           + target().getFullPathName() + ": Is a directory.");
     EXPECT_TRUE (target().getChildFile ("kept.txt").existsAsFile());
     EXPECT_EQ (target().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
         << "no hidden partial file is left behind";
@@ -381,7 +427,9 @@ TEST_F (ManagerDownloadTest, AnImageThatCannotTakeItsNameFailsTheJob)
     runJob (JobKind::downloadManagerUpdate);
 
     EXPECT_FALSE (engine->lastJobSucceeded());
-    EXPECT_EQ (engine->getLastError(), "Download failed! no stream available.");
+    EXPECT_TRUE (engine->getLastError().startsWith ("Download failed! no stream available.\nCould not create a file in "
+                                                    + target().getParentDirectory().getFullPathName() + ": "))
+        << engine->getLastError();
     EXPECT_EQ (service->getRequestCount(), 0);
 }
 

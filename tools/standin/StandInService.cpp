@@ -287,6 +287,8 @@ public:
         stallSeconds = juce::jmax (0.0, seconds);
     }
 
+    void setJunkBytes (juce::int64 bytes) { junkBytes = juce::jmax ((juce::int64) 0, bytes); }
+
     void setRevisionAnswer (const juce::String& requestCode, const juce::String& rawText)
     {
         const juce::ScopedLock sl (stateLock);
@@ -400,11 +402,15 @@ private:
             case Fault::notFound:
                 return send (Answer::page (404, notFoundPage), response, Fault::none, {});
 
+            case Fault::junk:
+                return sendJunk (response);
+
             case Fault::none:
             case Fault::cutHalfway:
             case Fault::wrongChecksum:
             case Fault::trickle:
             case Fault::ignoreRange:
+            case Fault::wrongPart:
                 break;
         }
 
@@ -519,6 +525,15 @@ private:
         juce::int64 first = 0, length = size;
         response.status = answer.status;
 
+        // The wrong part starts elsewhere than asked: half way, or at the start when half way
+        // was asked for.
+        if (fault == Fault::wrongPart && answer.file != juce::File() && answer.status == 200 && size > 1)
+        {
+            const auto asked = range.has_value() ? range->first : (juce::int64) 0;
+            range =
+                std::pair { asked == size / 2 ? (juce::int64) 0 : size / 2, std::numeric_limits<juce::int64>::max() };
+        }
+
         // A file is served from the first byte asked for, as a web server does.
         if (answer.file != juce::File() && answer.status == 200 && range.has_value())
         {
@@ -589,6 +604,30 @@ private:
         response.set_content_provider ((size_t) length, answer.contentType.c_str(), provide);
     }
 
+    /** Status 200 and the junk size of bytes that no package holds, made as they go out, so
+        that even 100 MB of them take no memory. */
+    void sendJunk (httplib::Response& response)
+    {
+        auto* served = &bytesServed;
+        const auto size = (size_t) junkBytes.load();
+        response.status = 200;
+
+        response.set_content_provider (size, binary,
+                                       [served, size] (size_t offset, size_t wanted, httplib::DataSink& sink)
+                                       {
+                                           const auto count = juce::jmin (wanted, size - offset, (size_t) 65536);
+                                           std::vector<char> buffer (count);
+                                           juce::Random random ((juce::int64) offset);
+                                           random.fillBitsRandomly (buffer.data(), buffer.size());
+
+                                           if (! sink.write (buffer.data(), count))
+                                               return false;
+
+                                           *served += (juce::int64) count;
+                                           return true;
+                                       });
+    }
+
     /** Closes connections that wait for a further request, so stop() need not wait for
         them to time out. Only sockets that still are connections to this service's port are
         touched, since a closed one's number may have been given to something else. */
@@ -649,6 +688,7 @@ private:
     juce::CriticalSection stateLock;
     std::map<juce::String, Fault> faults;
     double stallSeconds = 30.0;
+    std::atomic<juce::int64> junkBytes { 1024 * 1024 };
     std::map<juce::String, juce::String> revisionAnswers, redirects;
     juce::StringArray requestLog, requestPaths;
     std::set<int> connectionPorts, openSockets;
@@ -726,6 +766,11 @@ void StandInService::setRedirect (const juce::String& path, const juce::String& 
 void StandInService::setStallSeconds (double seconds)
 {
     pimpl->setStallSeconds (seconds);
+}
+
+void StandInService::setJunkBytes (juce::int64 bytes)
+{
+    pimpl->setJunkBytes (bytes);
 }
 
 void StandInService::setRevisionAnswer (const juce::String& requestCode, const juce::String& rawText)

@@ -65,7 +65,9 @@ public:
         cutHalfway,    // announce the full length, send half the body, drop the connection
         wrongChecksum, // revision answers carry a digest that does not match the file
         trickle,       // headers at once, then the body at 100 bytes a second
-        ignoreRange    // files always in full, as from a server that does not serve ranges
+        ignoreRange,   // files always in full, as from a server that does not serve ranges
+        wrongPart,     // files as status 206 with bytes from another place than the one asked for
+        junk           // status 200 with the junk size of random bytes (setJunkBytes)
     };
 
     /** Applies a fault to the requests whose path starts with the prefix ("" = every request).
@@ -76,6 +78,9 @@ public:
 
     /** How long a stalled request is held before it is answered (30 seconds at first). */
     void setStallSeconds (double seconds);
+
+    /** How many bytes the junk fault sends (1 MiB at first); they are made as they go out. */
+    void setJunkBytes (juce::int64 bytes);
 
     /** Answers requests for exactly this path with a redirect (302) to the address; an empty
         address removes the redirect. */
