@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     const auto listing = DiskImage::readListing (FuzzInput::text (data, size));
     requireInsideVolumes (listing.volumeName);
+    FuzzInput::require (listing.unpackedBytes >= 0, "the unpacked size is never negative",
+                        juce::String (listing.unpackedBytes));
 
     // An ISO image names its volume in a fixed field of its own bytes.
     if (size >= (size_t) DiskImage::isoVolumeNameLength)

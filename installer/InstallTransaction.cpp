@@ -60,9 +60,10 @@ bool InstallTransaction::run()
 
     FaultPoints::reach ("install.downloaded");
 
-    if (! mountPackage (package))
+    if (juce::String whyNotMounted; ! mountPackage (package, whyNotMounted))
     {
-        message = notLoadableText + DiskImage::mountCommand (juce::File (package.path)).commandLine;
+        // The command line is in the log; the message says what went wrong.
+        message = notLoadableText + whyNotMounted;
         detach();
         return finish (false);
     }
@@ -200,7 +201,7 @@ InstallTransaction::Package InstallTransaction::choosePackage (const Package& do
     return downloaded;
 }
 
-bool InstallTransaction::mountPackage (const Package& package)
+bool InstallTransaction::mountPackage (const Package& package, juce::String& whyNot)
 {
     mountPoint = DiskImage::mountPointFor (ProductTable::getRow (productId).code);
 
@@ -209,8 +210,14 @@ bool InstallTransaction::mountPackage (const Package& package)
         DiskImage::detach (mountPoint);
 
     logLine (DiskImage::mountCommand (juce::File (package.path)).commandLine);
-    volume = DiskImage::mount (juce::File (package.path));
+    volume = DiskImage::mount (juce::File (package.path), &whyNot);
     volumeFolder = FolderHandle::open (mountPoint, false);
+
+    // An image of another product's volume unpacks elsewhere.
+    if (! volumeFolder.isValid() && whyNot.isEmpty())
+        whyNot = "The image holds the volume " + volume.getFileName().quoted() + ", not "
+                 + mountPoint.getFileName().quoted() + ".";
+
     return volumeFolder.isValid();
 }
 
@@ -292,8 +299,7 @@ void InstallTransaction::stageEntry (const PackageEntry& entry)
             const auto why = DiskSpace::errorText (errno, base);
             message << "Could not copy file\n"
                     << paths.source.getFullPathName() << " to " << paths.destination.getFullPathName() << "\n"
-                    << why;
-            logLine (message.replace ("\n", " "));
+                    << why << ".";
         }
 
         const FolderHandle none;
@@ -442,7 +448,9 @@ bool InstallTransaction::stageItem (const EntryPaths& paths, bool isFolder, cons
     }
 
     const bool copied = sourceFolder.copyItem (paths.sourceName, staging, stagedName, isFolder);
+    const auto error = errno; // for the message that says why
     FaultPoints::reach ("install.item-placed");
+    errno = error;
     return copied;
 }
 
@@ -526,8 +534,8 @@ bool InstallTransaction::swapAndRecord (int revision)
     {
         const auto& item = placement.getItems()[(size_t) failedItem];
         message << (failedSettingAside ? "Existing file removal failed.\n" : "Could not copy file\n")
-                << item.destination().getFullPathName();
-        logLine (message + ": " + FolderHandle::lastError());
+                << item.destination().getFullPathName() << "\n"
+                << DiskSpace::errorText (errno, item.destination().getParentDirectory()) << ".";
         return false;
     }
 

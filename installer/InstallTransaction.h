@@ -42,7 +42,7 @@ private:
 
     Package downloadNewerPackage();
     Package choosePackage (const Package& downloaded);
-    bool mountPackage (const Package& package);
+    bool mountPackage (const Package& package, juce::String& whyNot);
     void readTargetFolders();
     void stageEntries (const PackageDescription& description);
     void stageEntry (const PackageEntry& entry);

@@ -2,6 +2,7 @@
 
 #include "core/Descriptors.h"
 #include "platform/DataFile.h"
+#include "platform/DiskSpace.h"
 #include "platform/FolderHandle.h"
 #include "platform/SystemFolders.h"
 #include "platform/UserOwnership.h"
@@ -9,10 +10,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <limits>
 #include <optional>
 #include <pwd.h>
 #include <string>
@@ -277,19 +280,24 @@ public:
     Unpacker (const FolderHandle& volumesToUse, int imageFd) : volumes (volumesToUse), image (imageFd)
     {
         if (::geteuid() == 0 && ! (identity = unpackerIdentity (claim)).has_value())
+        {
+            whyNotReady = "No identity is free to unpack the image as (ids " + juce::String (firstUnpackerId) + " to "
+                          + juce::String (lastUnpackerId) + " are all in use).";
             return;
+        }
 
         volumes.removeItem (unpackingName);
         volumes.removeItem (inputCopyName);
         output = volumes.makeFolder (unpackingName, 0700);
 
-        if (! output.isValid() || ! lendImage())
-            return;
-
-        if (identity.has_value() && ::fchown (output.getDescriptor(), identity->uid, identity->gid) != 0)
-            return;
-
-        ready = true;
+        if (! output.isValid())
+            fail ("Could not make the folder " + stagingFolder().getFullPathName());
+        else if (! lendImage())
+            fail ("Could not hand the image to 7-Zip in " + SystemFolders::get().volumesFolder.getFullPathName());
+        else if (identity.has_value() && ::fchown (output.getDescriptor(), identity->uid, identity->gid) != 0)
+            fail ("Could not give the folder " + stagingFolder().getFullPathName() + " to 7-Zip");
+        else
+            ready = true;
     }
 
     ~Unpacker()
@@ -311,6 +319,9 @@ public:
     }
 
     bool isReady() const noexcept { return ready; }
+
+    /** Why it is not ready, in words. */
+    const juce::String& getWhyNotReady() const noexcept { return whyNotReady; }
 
     /** Runs 7-Zip on the image as the unpacker; its exit status and standard output. */
     std::pair<int, juce::String> run (const ShellCommand& command)
@@ -339,6 +350,12 @@ public:
     }
 
 private:
+    /** Says why, with the error of the call that failed. */
+    void fail (const juce::String& what)
+    {
+        whyNotReady = what + ": " + DiskSpace::errorText (errno, SystemFolders::get().volumesFolder) + ".";
+    }
+
     /** Lets the unpacker read the image: root's own image through its group for the time of
         the run, anyone else's as a private copy of root's. */
     bool lendImage()
@@ -371,7 +388,30 @@ private:
     int inputCopy = -1;
     bool lent = false, ready = false;
     struct stat lentFrom = {};
+    juce::String whyNotReady;
 };
+
+/** A size the listing states added to a sum, which stops at the largest number rather than
+    wrapping round: the image chooses the numbers. */
+juce::int64 addSize (juce::int64 sum, const juce::String& size)
+{
+    constexpr auto largest = std::numeric_limits<juce::int64>::max();
+    const auto bytes =
+        (juce::int64) juce::jlimit (0LL, (long long) largest, std::strtoll (size.toRawUTF8(), nullptr, 10));
+    return bytes > largest - sum ? largest : sum + bytes;
+}
+
+/** 7-Zip's words for a failed system call ("errno=28 : No space left on device") name the error
+    by its number; the number is read and said in this system's words. 0 when there is none. */
+int errorNumberIn (const juce::String& output)
+{
+    for (auto& line : juce::StringArray::fromLines (output))
+        if (const auto at = line.indexOf ("errno="); at >= 0)
+            if (const auto number = line.substring (at + 6).getIntValue(); number > 0)
+                return number;
+
+    return 0;
+}
 } // namespace
 
 namespace DiskImage
@@ -396,12 +436,11 @@ Listing readListing (const juce::String& listing)
             continue;
         }
 
-        if (line.startsWith ("Path = "))
-        {
+        if (line.startsWith ("Path = ") && result.volumeName.isEmpty())
             result.volumeName =
                 line.fromFirstOccurrenceOf ("Path = ", false, false).upToFirstOccurrenceOf ("/", false, false);
-            break;
-        }
+        else if (line.startsWith ("Size = "))
+            result.unpackedBytes = addSize (result.unpackedBytes, line.substring (7));
     }
 
     return result;
@@ -437,8 +476,12 @@ juce::File mountPointFor (const juce::String& volumeName)
     return SystemFolders::get().volumesFolder.getChildFile (volumeName);
 }
 
-juce::File mount (const juce::File& image)
+juce::File mount (const juce::File& image, juce::String* whyNot)
 {
+    juce::String unused;
+    auto& why = whyNot != nullptr ? *whyNot : unused;
+    const auto& volumesPath = SystemFolders::get().volumesFolder;
+
     // Opened with the rights of whoever may read it where it lies (the user, in the user's
     // home); only a regular file, never through a final link.
     int fd = -1;
@@ -449,38 +492,90 @@ juce::File mount (const juce::File& image)
                                                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
                                       return fd >= 0;
                                   });
+    const auto openError = errno;
     const OpenImage imageFile { Descriptors::keepRegularFile (fd) };
 
     if (imageFile.fd < 0)
+    {
+        why = "Could not open " + image.getFullPathName() + ": "
+              + (fd < 0 ? juce::String (std::strerror (openError)) : juce::String ("not a regular file")) + ".";
         return {};
+    }
 
-    SystemFolders::get().volumesFolder.createDirectory();
+    if (UserProcess::findProgram (unpackerProgram) == juce::File())
+    {
+        why = juce::String ("7-Zip (") + unpackerProgram + ") is not installed; the Debian package \"" + unpackerPackage
+              + "\" provides it.";
+        return {};
+    }
+
+    volumesPath.createDirectory();
     const auto volumes = volumesFolder();
 
     if (! volumes.isValid())
+    {
+        why =
+            "Could not open " + volumesPath.getFullPathName() + ": " + DiskSpace::errorText (errno, volumesPath) + ".";
         return {};
+    }
 
     // 7-Zip lists and unpacks the image as the unpacker, never as root.
     Unpacker unpacker (volumes, imageFile.fd);
 
     if (! unpacker.isReady())
+    {
+        why = unpacker.getWhyNotReady();
         return {};
+    }
 
     const auto [listed, listing] = unpacker.run (ShellCommand::listArchive (inputPath));
 
     if (! toolSucceeded (listed))
+    {
+        why = "7-Zip could not read " + image.getFullPathName() + " (exit status " + juce::String (listed) + ").";
         return {};
+    }
 
     auto found = readListing (listing);
 
     if (found.isIso)
         found.volumeName = isoVolumeName (imageFile.fd);
 
-    if (! isDiskImageType (found.type) || ! isUsableVolumeName (found.volumeName))
+    if (! isDiskImageType (found.type))
+    {
+        why = image.getFullPathName() + " is not a disk image"
+              + (found.type.isNotEmpty() ? " (7-Zip reads it as " + found.type.quoted() + ")" : juce::String()) + ".";
         return {};
+    }
 
-    const auto [extracted, ignored] =
+    if (! isUsableVolumeName (found.volumeName))
+    {
+        why = "The image's volume name " + found.volumeName.quoted() + " cannot be used as a folder name.";
+        return {};
+    }
+
+    // Unpacked, the items take at least what the listing says; a volume that cannot fit is
+    // not begun. What 7-Zip meets on the way (a quota, a disk filled meanwhile) is read from it.
+    // The unpacker is never root, so the blocks kept for root are not its to use.
+    if (const auto shortage = DiskSpace::checkRoomFor (volumesPath, "the unpacked image", found.unpackedBytes,
+                                                       DiskSpace::Writer::unprivileged);
+        shortage.isNotEmpty())
+    {
+        why = shortage;
+        return {};
+    }
+
+    const auto [extracted, unpackOutput] =
         unpacker.run (ShellCommand::extractArchive (inputPath, stagingFolder().getFullPathName()));
+
+    if (! toolSucceeded (extracted))
+    {
+        const auto error = errorNumberIn (unpackOutput);
+        why = "7-Zip could not unpack " + image.getFullPathName()
+              + (error != 0 ? ": " + DiskSpace::errorText (error, volumesPath)
+                            : " (exit status " + juce::String (extracted) + ")")
+              + ".";
+    }
     const auto staging = volumes.openFolder (unpackingName);
     const auto mountPoint = mountPointFor (found.volumeName);
     struct stat info;
@@ -500,6 +595,13 @@ juce::File mount (const juce::File& image)
             volumes.removeItem (unpackingName);
             return mountPoint;
         }
+
+        why = "Could not move the volume to " + mountPoint.getFullPathName() + ": "
+              + DiskSpace::errorText (errno, volumesPath) + ".";
+    }
+    else if (why.isEmpty())
+    {
+        why = "7-Zip unpacked no volume named " + found.volumeName.quoted() + " from " + image.getFullPathName() + ".";
     }
 
     volumes.removeItem (unpackingName);

@@ -20,8 +20,14 @@ ShellCommand mountCommand (const juce::File& image);
 juce::File mountPointFor (const juce::String& volumeName);
 
 /** Unpacks the image; returns its volume's folder, or an invalid File when the image
-    cannot be read or its volume name cannot be learnt. */
-juce::File mount (const juce::File& image);
+    cannot be read or its volume name cannot be learnt. Then whyNot (when given) says why in
+    words: 7-Zip is not installed, the image is not a disk image, it does not fit the volumes
+    folder's file system, or a call failed with its error in the system's words. */
+juce::File mount (const juce::File& image, juce::String* whyNot = nullptr);
+
+/** The program that unpacks images, and the Debian package that provides it. */
+constexpr const char* unpackerProgram = "7zz";
+constexpr const char* unpackerPackage = "7zip";
 
 /** Removes an unpacked volume without following links. */
 void detach (const juce::File& mountPoint);
@@ -41,10 +47,14 @@ struct Listing
 
     /** The top folder of the first item: an HFS+ volume lists its own name there. */
     juce::String volumeName;
+
+    /** The bytes of every item together, as unpacked; what the image says, so only an estimate. */
+    juce::int64 unpackedBytes = 0;
 };
 
 /** Reads the listing of "7zz l -slt": the archive types come before the "----------" line,
-    the items after it. The image decides what the listing says, so anything may be in it. */
+    the items (with their "Size = ") after it. The image decides what the listing says, so
+    anything may be in it. */
 Listing readListing (const juce::String& listing);
 
 /** 7-Zip opens many archive formats; only disk images count as packages. */

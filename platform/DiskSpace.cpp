@@ -11,12 +11,14 @@
 
 namespace
 {
-juce::int64 availableOf (const struct statvfs& info)
+juce::int64 availableOf (const struct statvfs& info, DiskSpace::Writer writer)
 {
     // The blocks a file system keeps back are the administrator's to use.
-    const auto blocks = ::geteuid() == 0 ? info.f_bfree : info.f_bavail;
+    const bool administrator = writer == DiskSpace::Writer::thisProcess && ::geteuid() == 0;
+    const auto blocks = administrator ? info.f_bfree : info.f_bavail;
     return (juce::int64) blocks * (juce::int64) info.f_frsize;
 }
+
 thread_local juce::int64 itemBytes = 0;
 
 int addItemBytes (const char*, const struct stat* info, int type, struct FTW*)
@@ -37,16 +39,16 @@ juce::int64 sizeOfItem (const juce::File& item)
     return itemBytes;
 }
 
-juce::int64 availableAt (int fd)
+juce::int64 availableAt (int fd, Writer writer)
 {
     struct statvfs info;
-    return fd >= 0 && ::fstatvfs (fd, &info) == 0 ? availableOf (info) : -1;
+    return fd >= 0 && ::fstatvfs (fd, &info) == 0 ? availableOf (info, writer) : -1;
 }
 
-juce::int64 availableAt (const juce::File& folder)
+juce::int64 availableAt (const juce::File& folder, Writer writer)
 {
     struct statvfs info;
-    return ::statvfs (folder.getFullPathName().toRawUTF8(), &info) == 0 ? availableOf (info) : -1;
+    return ::statvfs (folder.getFullPathName().toRawUTF8(), &info) == 0 ? availableOf (info, writer) : -1;
 }
 
 juce::String shortageText (const juce::File& folder, const juce::String& what, juce::int64 needed,
@@ -56,9 +58,9 @@ juce::String shortageText (const juce::File& folder, const juce::String& what, j
            + " needed for " + what + ", " + byteSizeText (juce::jmax ((juce::int64) 0, available)) + " free.";
 }
 
-juce::String checkRoomFor (const juce::File& folder, const juce::String& what, juce::int64 needed)
+juce::String checkRoomFor (const juce::File& folder, const juce::String& what, juce::int64 needed, Writer writer)
 {
-    const auto available = availableAt (folder);
+    const auto available = availableAt (folder, writer);
 
     if (needed <= 0 || available < 0 || needed <= available)
         return {};

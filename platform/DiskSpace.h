@@ -10,12 +10,19 @@
 */
 namespace DiskSpace
 {
-/** Bytes this process may still write on the file system of an open file or folder (the
-    administrator counts the blocks kept for it too); -1 when it cannot be learnt. */
-juce::int64 availableAt (int fd);
+/** Who writes: the blocks a file system keeps back are the administrator's to use. */
+enum class Writer
+{
+    thisProcess, // counts the kept blocks when this process is root
+    unprivileged // a child that runs as an identity of its own
+};
+
+/** Bytes the writer may still write on the file system of an open file or folder; -1 when
+    it cannot be learnt. */
+juce::int64 availableAt (int fd, Writer writer = Writer::thisProcess);
 
 /** The same for a folder, by its path; -1 when it cannot be learnt. */
-juce::int64 availableAt (const juce::File& folder);
+juce::int64 availableAt (const juce::File& folder, Writer writer = Writer::thisProcess);
 
 /** The bytes a file, or a folder with everything in it, takes; links count as themselves and
     are never followed. 0 when it is not there. */
@@ -27,7 +34,8 @@ juce::String shortageText (const juce::File& folder, const juce::String& what, j
 
 /** Checks before writing: the shortage text when the folder's file system has less than
     needed, else an empty text (also when the free space cannot be learnt). */
-juce::String checkRoomFor (const juce::File& folder, const juce::String& what, juce::int64 needed);
+juce::String checkRoomFor (const juce::File& folder, const juce::String& what, juce::int64 needed,
+                           Writer writer = Writer::thisProcess);
 
 /** A failed call's error number in words (strerror), naming the folder for a full disk:
     "No space left on device in FOLDER". */

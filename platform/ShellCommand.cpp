@@ -30,10 +30,11 @@ ShellCommand ShellCommand::extractArchive (const juce::String& archive, const ju
 {
     // -snld keeps links whose target climbs out with "..": they are resolved inside the
     // unpacked tree later, never by 7-Zip. -p- answers a password question so that an
-    // encrypted image fails instead of waiting for input that never comes.
+    // encrypted image fails instead of waiting for input that never comes. -bse1 puts its error
+    // messages on the standard output, where a failed write's error number can be read.
     ShellCommand c;
-    c.arguments = { "7zz", "x", "-y", "-snld", "-bd", "-p-", "-o" + destinationFolder, "--", archive };
-    c.commandLine = "7zz x -y -snld -bd -p- -o" + quotedPath (destinationFolder) + " -- " + quotedPath (archive);
+    c.arguments = { "7zz", "x", "-y", "-snld", "-bd", "-bse1", "-p-", "-o" + destinationFolder, "--", archive };
+    c.commandLine = "7zz x -y -snld -bd -bse1 -p- -o" + quotedPath (destinationFolder) + " -- " + quotedPath (archive);
     return c;
 }
 

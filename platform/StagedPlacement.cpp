@@ -2,6 +2,7 @@
 
 #include "platform/SecurePath.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,8 +139,11 @@ bool StagedPlacement::swapIn (const std::function<void()>& afterEachStep, int& f
 
         if (! ok)
         {
+            // The failed call's error outlives the undoing, for the message that says why.
+            const auto error = errno;
             failedItem = (int) i;
             undoSwap (afterEachStep);
+            errno = error;
             return false;
         }
 

@@ -69,18 +69,8 @@ std::string programPath (const juce::String& program)
     if (program.containsChar ('/'))
         return program.toStdString();
 
-    auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/local/bin:/usr/bin:/bin");
-
-    for (auto& folder : juce::StringArray::fromTokens (path, ":", ""))
-    {
-        const auto candidate =
-            juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (program) : juce::File();
-
-        if (candidate != juce::File() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
-            return candidate.getFullPathName().toStdString();
-    }
-
-    return {};
+    const auto found = UserProcess::findProgram (program);
+    return found != juce::File() ? found.getFullPathName().toStdString() : std::string();
 }
 
 /** Text kept alive as the zero-terminated array of pointers that execve() takes. */
@@ -449,4 +439,23 @@ int UserProcess::writeConfinementVersion()
     static const int version =
         juce::jmax (0, (int) syscall (SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION));
     return version;
+}
+
+juce::File UserProcess::findProgram (const juce::String& program)
+{
+    if (program.containsChar ('/'))
+        return juce::File::isAbsolutePath (program) ? juce::File (program) : juce::File();
+
+    auto path = juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/local/bin:/usr/bin:/bin");
+
+    for (auto& folder : juce::StringArray::fromTokens (path, ":", ""))
+    {
+        const auto candidate =
+            juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (program) : juce::File();
+
+        if (candidate != juce::File() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+            return candidate;
+    }
+
+    return {};
 }

@@ -108,6 +108,10 @@ public:
         confines a child here. */
     static int writeConfinementVersion();
 
+    /** Where start() finds the program: the name itself when it has a "/", else the first
+        executable of the name in this process's PATH; an invalid File when there is none. */
+    static juce::File findProgram (const juce::String& program);
+
 private:
     pid_t pid = -1;
     int outputFd = -1;

@@ -25,12 +25,15 @@ struct FaultCase
 
 const FaultCase faultCases[] = {
     { "DownloadCutHalfway", Fault::cutHalfway, "/files/", PackageFault::none, false,
-      InstallTransaction::noPackageText },
-    { "EmptyBody", Fault::emptyBody, "/files/", PackageFault::none, false, InstallTransaction::noPackageText },
+      "Installation failed! No newer version package found.\nDownload failed: " },
+    { "EmptyBody", Fault::emptyBody, "/files/", PackageFault::none, false,
+      "Installation failed! No newer version package found.\nDownload failed: " },
     { "WrongChecksum", Fault::wrongChecksum, "/getRevision.php", PackageFault::none, false,
-      InstallTransaction::noPackageText },
-    { "NotADiskImage", Fault::none, "", PackageFault::notADiskImage, false, InstallTransaction::notLoadableText },
-    { "WrongVolumeName", Fault::none, "", PackageFault::wrongVolumeName, false, InstallTransaction::notLoadableText },
+      "Installation failed! No newer version package found.\nDownload failed! checksum did not match.\nfrom file:" },
+    { "NotADiskImage", Fault::none, "", PackageFault::notADiskImage, false,
+      "Installation failed! (4) rolling it back. Could not load package file\n7-Zip could not read " },
+    { "WrongVolumeName", Fault::none, "", PackageFault::wrongVolumeName, false,
+      "Installation failed! (4) rolling it back. Could not load package file\nThe image holds the volume " },
     { "DescriptionDoesNotParse", Fault::none, "", PackageFault::unparsableDescription, false,
       "Installation failed! (1) rolling it back.\nNo package file found\n" },
     { "DestinationCannotBeRemoved", Fault::none, "", PackageFault::none, true,
@@ -194,6 +197,16 @@ TEST_P (InstallFaultTest, UpdateThatFailsLeavesThePreviousRevisionByteForByte)
 
     EXPECT_FALSE (engine->lastJobSucceeded());
     EXPECT_TRUE (message.startsWith (c.messageStart)) << message;
+
+    // A file that cannot be moved aside is immutable here, or a mount point where that is not
+    // possible: the system's words for either follow the name.
+    if (c.pinDestination)
+    {
+        const auto why = juce::StringArray::fromLines (message).strings.getLast();
+        EXPECT_TRUE (why == juce::String (strerror (EPERM)) + "." || why == juce::String (strerror (EBUSY)) + ".")
+            << message;
+    }
+
     expectConsistent ("after the failed update");
     EXPECT_EQ (installedBytes(), installed);
     EXPECT_EQ (readInstalledRevision (vplr), 57);

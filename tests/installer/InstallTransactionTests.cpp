@@ -301,7 +301,7 @@ TEST_F (InstallTransactionTest, AFormatFolderWithoutRoomSaysSoAndChangesNothing)
         { "size=256k", rolledBack + "No space left on device in " + folder
                            + ": 512 KB needed for the package's items, 256 KB free." },
         { "size=4m,nr_inodes=4", rolledBack + "Could not copy file\n" + source + " to " + folder
-                                     + "/Plug.vst3\nNo space left on device in " + folder },
+                                     + "/Plug.vst3\nNo space left on device in " + folder + "." },
     };
 
     for (auto& c : cases)
@@ -353,6 +353,69 @@ TEST_F (InstallTransactionTest, ReleaseAndBetaChooseDifferentPackages)
     EXPECT_EQ (readInstalledRevision (vplr), 57);
 }
 
+TEST_F (InstallTransactionTest, APackageThatCannotBeUnpackedSaysWhyAndChangesNothing)
+{
+    // The volumes folder becomes a small file system in the test's private mount namespace, as
+    // for the format folders above; 7-Zip goes missing with a PATH that does not hold it.
+    const auto package = addPackage (57,
+                                     { { "Plug.vst3/Contents/Plug.so", juce::String::repeatedString ("x", 512 * 1024) },
+                                       { "Plug.vst3/Contents/Resources/a.txt", "a" } },
+                                     { { true, "Plug.vst3", "OSXVST3" } });
+    const auto volumes = root.folders().volumesFolder;
+    const auto emptyFolder = root.getFolder().getChildFile ("no-tools");
+    ASSERT_TRUE (emptyFolder.createDirectory());
+    volumes.createDirectory();
+
+    struct Case
+    {
+        const char* name;
+        const char* volumesOptions; // a tmpfs on the volumes folder when set
+        bool without7zz;
+        juce::String cause; // the line after the first
+    };
+
+    const Case cases[] = {
+        { "7-Zip is not installed", nullptr, true,
+          "7-Zip (7zz) is not installed; the Debian package \"7zip\" provides it." },
+        { "the volume does not fit", "size=256k", false,
+          "No space left on device in " + volumes.getFullPathName() + ": 512 KB needed for the unpacked image, "
+              + "256 KB free." },
+        { "7-Zip runs out of files", "size=4m,nr_inodes=3", false,
+          "7-Zip could not unpack " + package.getFullPathName() + ": No space left on device in "
+              + volumes.getFullPathName() + "." },
+    };
+
+    for (auto& c : cases)
+    {
+        if (c.volumesOptions != nullptr)
+        {
+            ASSERT_EQ (::mount ("tmpfs", volumes.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV,
+                                (juce::String (c.volumesOptions) + ",mode=0755").toRawUTF8()),
+                       0)
+                << "a tmpfs could not be mounted: " << strerror (errno);
+        }
+
+        const juce::String path (std::getenv ("PATH"));
+
+        if (c.without7zz)
+            ::setenv ("PATH", emptyFolder.getFullPathName().toRawUTF8(), 1);
+
+        const auto message = install();
+        ::setenv ("PATH", path.toRawUTF8(), 1);
+        const auto leftInVolumes = tree (volumes);
+
+        if (c.volumesOptions != nullptr)
+            ::umount2 (volumes.getFullPathName().toRawUTF8(), MNT_DETACH);
+
+        EXPECT_FALSE (engine->lastJobSucceeded()) << c.name;
+        EXPECT_EQ (message, InstallTransaction::notLoadableText + c.cause) << c.name;
+        EXPECT_EQ (leftInVolumes, "") << c.name;
+        EXPECT_EQ (tree (vst3), "") << c.name;
+        EXPECT_FALSE (machineInstallRecord (vplr).exists()) << c.name;
+        EXPECT_TRUE (package.existsAsFile()) << c.name;
+    }
+}
+
 TEST_F (InstallTransactionTest, DescriptionsThatCannotBeInstalled)
 {
     struct Case
@@ -364,8 +427,10 @@ TEST_F (InstallTransactionTest, DescriptionsThatCannotBeInstalled)
     };
 
     const Case cases[] = {
-        { "not a disk image", PackageFault::notADiskImage, nullptr, InstallTransaction::notLoadableText },
-        { "another volume name", PackageFault::wrongVolumeName, nullptr, InstallTransaction::notLoadableText },
+        { "not a disk image", PackageFault::notADiskImage, nullptr,
+          "Installation failed! (4) rolling it back. Could not load package file\n7-Zip could not read *" },
+        { "another volume name", PackageFault::wrongVolumeName, nullptr,
+          "Installation failed! (4) rolling it back. Could not load package file\nThe image holds the volume *" },
         { "no XML", PackageFault::unparsableDescription, nullptr,
           "Installation failed! (1) rolling it back.\nNo package file found\n*" },
         { "another root element", PackageFault::none, "<Files><File name=\"Plug.so\" targetbase=\"OSXVST\"/></Files>",

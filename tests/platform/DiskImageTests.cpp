@@ -192,11 +192,28 @@ TEST_F (DiskImageTest, AnImageThatCannotBeReadGivesNoVolumeAndLeavesNothing)
                                                    PackageFault::notADiskImage);
     ASSERT_TRUE (notAnImage.existsAsFile());
 
-    for (auto image : { work.getChildFile ("missing.dmg"), work.getChildFile ("empty.dmg"),
-                        work.getChildFile ("text.dmg"), work.getChildFile ("noise.dmg"),
-                        work.getChildFile ("folder.dmg"), work.getChildFile ("zip.dmg"), notAnImage })
+    // Each says why in words.
+    const auto unreadable = [] (const juce::File& image)
+    { return "7-Zip could not read " + image.getFullPathName() + " (exit status 2)."; };
+
+    const std::pair<juce::File, juce::String> cases[] = {
+        { work.getChildFile ("missing.dmg"),
+          "Could not open " + work.getChildFile ("missing.dmg").getFullPathName() + ": No such file or directory." },
+        { work.getChildFile ("empty.dmg"), unreadable (work.getChildFile ("empty.dmg")) },
+        { work.getChildFile ("text.dmg"), unreadable (work.getChildFile ("text.dmg")) },
+        { work.getChildFile ("noise.dmg"), unreadable (work.getChildFile ("noise.dmg")) },
+        { work.getChildFile ("folder.dmg"),
+          "Could not open " + work.getChildFile ("folder.dmg").getFullPathName() + ": not a regular file." },
+        { work.getChildFile ("zip.dmg"),
+          work.getChildFile ("zip.dmg").getFullPathName() + " is not a disk image (7-Zip reads it as \"zip\")." },
+        { notAnImage, unreadable (notAnImage) },
+    };
+
+    for (auto& [image, cause] : cases)
     {
-        EXPECT_EQ (DiskImage::mount (image), juce::File()) << image.getFileName();
+        juce::String why;
+        EXPECT_EQ (DiskImage::mount (image, &why), juce::File()) << image.getFileName();
+        EXPECT_EQ (why, cause) << image.getFileName();
         EXPECT_EQ (SystemFolders::get().volumesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"),
                    0);
     }

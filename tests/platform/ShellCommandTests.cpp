@@ -7,7 +7,7 @@ TEST (ShellCommandText, LogLinesShowTheToolsWordsWithQuotedPaths)
 {
     EXPECT_EQ (ShellCommand::removeItem ("/opt/My App").commandLine, "rm -rf \"/opt/My App\"");
     EXPECT_EQ (ShellCommand::extractArchive ("/p/-ABCD.dmg", "/v/.unpacking").commandLine,
-               "7zz x -y -snld -bd -p- -o\"/v/.unpacking\" -- \"/p/-ABCD.dmg\"");
+               "7zz x -y -snld -bd -bse1 -p- -o\"/v/.unpacking\" -- \"/p/-ABCD.dmg\"");
 }
 
 TEST (ShellCommandOutput, CollectsTheOutputAndExitCode)

@@ -105,6 +105,22 @@ TEST_F (Screenshots, OfTheMainWindowInEachState)
     EXPECT_TRUE (UiTest::showsWhole (picture (main, "dialog-question"), main, dialog));
     dialog.showMessage ("Installation", "Finished installing Vapourline Reverb");
     EXPECT_TRUE (UiTest::showsWhole (picture (main, "dialog-message"), main, dialog));
+
+    // A failure keeps its first line and says why below it, long addresses included.
+    for (auto& [name, text] :
+         { std::pair { "dialog-failure-download",
+                       "Installation failed! No newer version package found.\nDownload failed: "
+                       "https://downloads.example.com/files/VPLR-package-r57.dmg\nThe server redirected to "
+                       "http://downloads.example.com/files/VPLR-package-r57.dmg; only https: addresses are followed." },
+           std::pair { "dialog-failure-unpacker", "Installation failed! (4) rolling it back. Could not load package "
+                                                  "file\n7-Zip (7zz) is not installed; the Debian package \"7zip\" "
+                                                  "provides it." } })
+    {
+        dialog.showMessage ("Installation failed !", text);
+        EXPECT_TRUE (UiTest::showsWhole (picture (main, name), main, dialog)) << name;
+        EXPECT_EQ (LayoutCheck::textProblem (*UiTest::child<juce::Label> (dialog, "messageLabel")), "") << name;
+    }
+
     dialog.setVisible (false);
 
     progress.setProgress ((int) JobKind::install, 0.4f, "Installing...");
