@@ -11,7 +11,7 @@
 #include "platform/OwnFolders.h"
 #include "platform/PrivilegedLauncher.h"
 #include "platform/SystemFolders.h"
-#include "platform/TransactionJournal.h"
+#include "installer/TransactionRecovery.h"
 #include "platform/UserOwnership.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
