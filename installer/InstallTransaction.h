@@ -2,7 +2,7 @@
 
 #include "installer/InstallJournal.h"
 #include "installer/PackageDescription.h"
-#include "platform/TransactionJournal.h"
+#include "installer/TransactionJournal.h"
 #include "service/JobContext.h"
 
 //==============================================================================
