@@ -92,9 +92,8 @@ Measurement runMeasured (const juce::StringArray& arguments, bool showOutput = f
 
 void configureFormats()
 {
-    auto& f = SystemFolders::get();
-    setSetting (Settings::Keys::vstFolder, folderSettingValue (f.vstFolder));
-    setSetting (Settings::Keys::vst3Folder, folderSettingValue (f.vst3Folder));
+    setSetting (Settings::Keys::vstFolder, folderSettingValue (defaultFolderOf ("OSXVST")));
+    setSetting (Settings::Keys::vst3Folder, folderSettingValue (defaultFolderOf ("OSXVST3")));
     setSetting (Settings::Keys::vstInstall, "1");
     setSetting (Settings::Keys::vst3Install, "1");
 }
@@ -280,8 +279,8 @@ int main (int argc, char** argv)
 
     // The stand-in digests a package the first time its revision is asked for. That is the
     // service's work, not the manager's, so it is done before anything is timed.
-    const auto warmUp = runMeasured ({ "curl", "-sS", "-f", "-o", "/dev/null",
-                                       service.getBaseUrl() + "/getRevision.php?req=LINUX-VPLR" });
+    const auto warmUp = runMeasured (
+        { "curl", "-sS", "-f", "-o", "/dev/null", service.getBaseUrl() + "/getRevision.php?req=LINUX-VPLR" });
 
     if (warmUp.exitCode != 0)
     {

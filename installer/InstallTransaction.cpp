@@ -17,8 +17,6 @@
 
 namespace
 {
-constexpr auto machineDataToken = "APPDATA";
-
 // Where the fractions of the install's progress go.
 constexpr float downloadStart = 0.01f, downloadEnd = 0.3f, mounted = 0.35f, described = 0.4f, entriesEnd = 0.95f;
 

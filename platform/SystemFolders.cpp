@@ -66,6 +66,7 @@ SystemFolders layoutFor (InstallScope::Scope scope, const juce::File& home, cons
     { return systemRoot.getChildFile (juce::String (path).substring (1)); };
 
     SystemFolders f;
+    f.scope = scope;
     f.systemRoot = systemRoot;
     f.homeFolder = home;
     f.userDataFolder = home.getChildFile (".local/share/MistFold");
@@ -74,16 +75,10 @@ SystemFolders layoutFor (InstallScope::Scope scope, const juce::File& home, cons
 
     if (scope == InstallScope::Scope::currentUser)
     {
-        // The user's own folders, where hosts look first; ~/.local mirrors /usr/local. The
-        // settings file's folder keeps the name an earlier release gave it.
+        // The user's own folders; the settings file's folder keeps the name an earlier release
+        // gave it.
         f.machineDataFolder = f.userDataFolder;
         f.settingsFolder = home.getChildFile (".config/MistFold/user");
-        f.applicationsFolder = home.getChildFile (".local/opt");
-        f.vstFolder = home.getChildFile (".vst");
-        f.vst3Folder = home.getChildFile (".vst3");
-        f.auFolder = home.getChildFile (".local/lib/components");
-        f.rtasFolder = home.getChildFile (".local/lib/rtas");
-        f.aaxFolder = home.getChildFile (".local/lib/aax");
         f.runtimeFolder =
             runtimeFolder.getFullPathName().isNotEmpty() ? runtimeFolder : f.userDataFolder.getChildFile ("run");
         f.cacheFolder = f.userDataFolder;
@@ -94,12 +89,6 @@ SystemFolders layoutFor (InstallScope::Scope scope, const juce::File& home, cons
         // What steers root is root's: its settings lie beside its records, never in a home.
         f.machineDataFolder = system ("/var/lib/MistFold");
         f.settingsFolder = f.machineDataFolder;
-        f.applicationsFolder = system ("/opt");
-        f.vstFolder = system ("/usr/local/lib/vst");
-        f.vst3Folder = system ("/usr/local/lib/vst3");
-        f.auFolder = system ("/usr/local/lib/components");
-        f.rtasFolder = system ("/usr/local/lib/rtas");
-        f.aaxFolder = system ("/usr/local/lib/aax");
         f.runtimeFolder = system ("/run/MistFold");
 
         // Root's packages are root's, as a package manager keeps its downloads.

@@ -2,9 +2,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include "platform/InstallScope.h"
+
 //==============================================================================
 /**
-    Every file-system location the manager uses, named in one place.
+    Every file-system location the manager uses, named in one place; the plug-in formats'
+    default folders are named with the formats themselves (settings/PluginFormats).
 
     The manager writes into machine-wide folders (its data folder, the plug-in folders)
     and into the user's own folders (settings, packages). Tests point the whole layout
@@ -12,6 +15,10 @@
 */
 struct SystemFolders
 {
+    /** The mode the layout is for: the plug-in formats' default folders follow it (they are
+        named with the formats, in settings/PluginFormats). */
+    InstallScope::Scope scope = InstallScope::Scope::machine;
+
     /** The folder the layout hangs below: "/" for this system, a test's own folder otherwise. */
     juce::File systemRoot;
 
@@ -40,9 +47,6 @@ struct SystemFolders
     /** Folder of the settings file "MFM.settings": the data folder for all users, so that
         only root's own file steers root; the user's own folder with "--user". */
     juce::File settingsFolder;
-
-    /** Default destination folders of the plug-in formats and of applications. */
-    juce::File applicationsFolder, vstFolder, vst3Folder, auFolder, rtasFolder, aaxFolder;
 
     /** Folder of the lock and the socket of the one working instance; root's alone. */
     juce::File runtimeFolder;

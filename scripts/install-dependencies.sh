@@ -22,6 +22,7 @@ packages=(
     devscripts                                           # hardening-check of the packaged program
     clang-14 libclang-rt-14-dev                          # the fuzz targets (libFuzzer and its sanitizers)
     uidmap                   # other users in the user namespace of a test run by a normal user
+    lv2-dev lilv-utils       # the demo's LV2 plug-in, and lv2ls, which lists it as hosts find it
 )
 
 missing=()

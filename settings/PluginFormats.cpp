@@ -1,5 +1,6 @@
 #include "settings/PluginFormats.h"
 
+#include "platform/InstallScope.h"
 #include "platform/SecurePath.h"
 #include "settings/SettingsStore.h"
 
@@ -38,11 +39,35 @@ juce::StringArray defaultFolders()
     juce::StringArray paths { plainAbsolute (folders.getDefaultPackagesFolder().getFullPathName()) };
 
     for (auto& format : pluginFormats)
-        paths.add (plainAbsolute ((folders.*format.defaultFolder).getFullPathName()));
+        paths.add (plainAbsolute (defaultFolderOf (format, folders).getFullPathName()));
 
     return paths;
 }
 } // namespace
+
+const PluginFormat* findPluginFormat (const juce::String& token)
+{
+    for (auto& format : pluginFormats)
+        if (token == format.token)
+            return &format;
+
+    return nullptr;
+}
+
+juce::File defaultFolderOf (const PluginFormat& format, const SystemFolders& layout)
+{
+    if (layout.scope == InstallScope::Scope::currentUser)
+        return layout.homeFolder.getChildFile (format.folderForMeOnly);
+
+    return layout.systemRoot.getChildFile (juce::String (format.folderForAllUsers).trimCharactersAtStart ("/"));
+}
+
+juce::File defaultFolderOf (const juce::String& token)
+{
+    const auto* format = findPluginFormat (token);
+    jassert (format != nullptr);
+    return format != nullptr ? defaultFolderOf (*format) : juce::File();
+}
 
 juce::String whyFolderIsRefused (const juce::String& value)
 {

@@ -4,10 +4,10 @@
 
 //==============================================================================
 /**
-    The plug-in formats the manager installs into, in the order the settings view shows them:
-    the settings that hold each format's folder and switch it on, the token a package
-    description names it by, its label and its default folder. The settings, the installer
-    and the settings view all read this one table.
+    One plug-in format the manager installs into: the token a package description names it by,
+    the settings that hold its folder and switch it on, its label in the settings view, and its
+    default folder in each mode. The settings, the installer, the records and the settings view
+    all read the one table below; a new format is a new row there.
 */
 struct PluginFormat
 {
@@ -15,10 +15,16 @@ struct PluginFormat
     const char* token;     // a description's "targetbase" token
     const char* folderKey; // setting: the format's folder
     const char* flagKey;   // setting: installing into it is on
-    juce::File SystemFolders::*defaultFolder;
 
-    /** Off by default when the default folder does not exist; otherwise on by default. */
-    bool offWhenFolderMissing;
+    /** The default folder for all users, an absolute path below the system's root. */
+    const char* folderForAllUsers;
+
+    /** The default folder for me only ("--user"), relative to the user's home folder. */
+    const char* folderForMeOnly;
+
+    /** Installing into the format is on until the user switches it off: the formats Linux
+        hosts load. Those no Linux host loads start off, and still install when switched on. */
+    bool onByDefault;
 
     /** The settings view offers the folder for change; otherwise only the switch. */
     bool folderChangeable;
@@ -37,6 +43,10 @@ static constexpr const char* vstFolder = "vst-folder";
 static constexpr const char* vstInstall = "VST-install";
 static constexpr const char* vst3Folder = "vst3-folder";
 static constexpr const char* vst3Install = "VST3-install";
+static constexpr const char* clapFolder = "clap-folder";
+static constexpr const char* clapInstall = "CLAP-install";
+static constexpr const char* lv2Folder = "lv2-folder";
+static constexpr const char* lv2Install = "LV2-install";
 static constexpr const char* rtasFolder = "rtas-folder";
 static constexpr const char* rtasInstall = "RTAS-install";
 static constexpr const char* aaxFolder = "aax-folder";
@@ -46,18 +56,43 @@ static constexpr const char* betaToggle = "beta-toggle";
 } // namespace Keys
 } // namespace Settings
 
+/** The formats in the order the settings view shows them. The first six tokens are those every
+    package of the company has carried since the manager's first release; they name a format's
+    folder on any system (an "OSXVST3" item goes into the VST3 folder here). CLAP and LV2 are
+    named as their hosts name them. The folders for all users are those Linux hosts search:
+    CLAP's only system folder in its standard path and the LV2 folder of the default LV2 path;
+    for me only the folders in the home that the same hosts search first. */
 inline constexpr PluginFormat pluginFormats[] = {
-    { "Applications", "OSXAPP", Settings::Keys::appFolder, Settings::Keys::appInstall,
-      &SystemFolders::applicationsFolder, false, true },
-    { "Audio Units", "OSXAU", Settings::Keys::auFolder, Settings::Keys::auInstall, &SystemFolders::auFolder, false,
+    // label, token, folder key, flag key, for all users, for me only, on by default, folder changeable
+    { "Applications", "OSXAPP", Settings::Keys::appFolder, Settings::Keys::appInstall, "/opt", ".local/opt", true,
       true },
-    { "VST2", "OSXVST", Settings::Keys::vstFolder, Settings::Keys::vstInstall, &SystemFolders::vstFolder, false, true },
-    { "VST3", "OSXVST3", Settings::Keys::vst3Folder, Settings::Keys::vst3Install, &SystemFolders::vst3Folder, true,
+    { "Audio Units", "OSXAU", Settings::Keys::auFolder, Settings::Keys::auInstall, "/usr/local/lib/components",
+      ".local/lib/components", false, true },
+    { "VST2", "OSXVST", Settings::Keys::vstFolder, Settings::Keys::vstInstall, "/usr/local/lib/vst", ".vst", true,
       true },
-    { "RTAS (Legacy)", "OSXRTAS", Settings::Keys::rtasFolder, Settings::Keys::rtasInstall, &SystemFolders::rtasFolder,
-      true, false },
-    { "AAX", "OSXAAX", Settings::Keys::aaxFolder, Settings::Keys::aaxInstall, &SystemFolders::aaxFolder, true, false },
+    { "VST3", "OSXVST3", Settings::Keys::vst3Folder, Settings::Keys::vst3Install, "/usr/local/lib/vst3", ".vst3", true,
+      true },
+    { "CLAP", "CLAP", Settings::Keys::clapFolder, Settings::Keys::clapInstall, "/usr/lib/clap", ".clap", true, true },
+    { "LV2", "LV2", Settings::Keys::lv2Folder, Settings::Keys::lv2Install, "/usr/local/lib/lv2", ".lv2", true, true },
+    { "RTAS (Legacy)", "OSXRTAS", Settings::Keys::rtasFolder, Settings::Keys::rtasInstall, "/usr/local/lib/rtas",
+      ".local/lib/rtas", false, false },
+    { "AAX", "OSXAAX", Settings::Keys::aaxFolder, Settings::Keys::aaxInstall, "/usr/local/lib/aax", ".local/lib/aax",
+      false, false },
 };
+
+/** The target base of the manager's own data folder (manuals, shared data), always installed
+    into; it has no setting. */
+inline constexpr const char* machineDataToken = "APPDATA";
+
+/** The format a description's token names, or nullptr for a token no format has. */
+const PluginFormat* findPluginFormat (const juce::String& token);
+
+/** A format's default folder in the given layout: below its system root for all users, in its
+    home folder for me only. */
+juce::File defaultFolderOf (const PluginFormat& format, const SystemFolders& layout = SystemFolders::get());
+
+/** The default folder of the format with the token, in the layout in force. */
+juce::File defaultFolderOf (const juce::String& token);
 
 //==============================================================================
 /**

@@ -50,11 +50,6 @@ juce::StringPairArray readSettingsFile()
 
     return Settings::parseFile (contents.bytes);
 }
-
-bool pathExists (const juce::String& path)
-{
-    return path.isNotEmpty() && access (path.toRawUTF8(), F_OK) == 0;
-}
 } // namespace
 
 juce::StringPairArray Settings::parseFile (const juce::MemoryBlock& bytes)
@@ -130,19 +125,10 @@ void fillDefaultSettings()
             setSetting (key, value);
     };
 
-    // A format whose folder does not exist is off by default; the test reads the folder
-    // value stored now, which may be the user's own.
-    auto fillFlagFromFolder = [&fillIfEmpty] (const char* flagKey, const char* folderKey)
-    { fillIfEmpty (flagKey, pathExists (getSetting (folderKey)) ? "1" : "0"); };
-
     for (auto& format : pluginFormats)
     {
-        fillIfEmpty (format.folderKey, folderSettingValue (folders.*format.defaultFolder));
-
-        if (format.offWhenFolderMissing)
-            fillFlagFromFolder (format.flagKey, format.folderKey);
-        else
-            fillIfEmpty (format.flagKey, "1");
+        fillIfEmpty (format.folderKey, folderSettingValue (defaultFolderOf (format, folders)));
+        fillIfEmpty (format.flagKey, format.onByDefault ? "1" : "0");
     }
 
     fillIfEmpty (Keys::packagesFolder, folderSettingValue (folders.getDefaultPackagesFolder()));

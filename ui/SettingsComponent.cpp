@@ -21,6 +21,7 @@ constexpr int titleBottom = 45;
 constexpr int rowHeight = 25;
 constexpr int labelWidth = 150;
 constexpr int fieldX = 175;
+constexpr int advancedGap = 15; // between the last format row and the "Advanced" title
 
 /** A folder setting as a folder; an invalid File when the value is not an absolute path. */
 juce::File folderOf (const juce::String& value)
@@ -123,7 +124,7 @@ SettingsComponent::SettingsComponent()
         row->toggle.addListener (this);
         addAndMakeVisible (row->toggle);
 
-        // The RTAS and AAX folders keep their defaults; only their toggles are offered.
+        // Formats whose folder is not offered (RTAS, AAX) keep their default; only the toggle shows.
         setUpField (row->field);
         setUpButton (row->chooseButton, "settingsButton", "change");
         setUpButton (row->revealButton, "settingsButton", "show");
@@ -249,20 +250,22 @@ void SettingsComponent::resized()
         row.revealButton.setBounds (width - 90, y, 70, rowHeight);
     }
 
-    advancedLabel.setBounds (0, titleBottom + 210, labelWidth, 40);
+    // The "Advanced" section follows the last format row, however many formats there are.
+    const auto rowsBottom = titleBottom + rowHeight * numFormatRows;
+    advancedLabel.setBounds (0, rowsBottom + advancedGap, labelWidth, 30);
 
-    const auto packagesY = titleBottom + 240;
+    const auto packagesY = rowsBottom + advancedGap + 30;
     packagesLabel.setBounds (0, packagesY, labelWidth, rowHeight);
     packagesField.setBounds (fieldX, packagesY, fieldWidth, 23);
     packagesChooseButton.setBounds (width - 160, packagesY, 70, rowHeight);
     packagesRevealButton.setBounds (width - 90, packagesY, 70, rowHeight);
 
-    clearPackagesButton.setBounds (width - 160, titleBottom + 265, 140, rowHeight);
+    clearPackagesButton.setBounds (width - 160, packagesY + rowHeight, 140, rowHeight);
 
-    betaToggleButton.setBounds (labelWidth, titleBottom + 315, 25, rowHeight);
-    betaLabel.setBounds (fieldX, titleBottom + 315, fieldWidth, rowHeight);
+    betaToggleButton.setBounds (labelWidth, packagesY + 3 * rowHeight, 25, rowHeight);
+    betaLabel.setBounds (fieldX, packagesY + 3 * rowHeight, fieldWidth, rowHeight);
 
-    logfileButton.setBounds (fieldX, titleBottom + 340, fieldWidth, rowHeight);
+    logfileButton.setBounds (fieldX, packagesY + 4 * rowHeight, fieldWidth, rowHeight);
 }
 
 //==============================================================================

@@ -28,7 +28,7 @@ class SettingsComponent : public juce::Component, public juce::TextEditor::Liste
 {
 public:
     //==============================================================================
-    /** One plug-in format: its install flag and, for the first four, its folder. */
+    /** One plug-in format: its install flag and, where the table offers it, its folder. */
     struct FormatRow
     {
         FormatRow (const juce::String& labelText, const char* toggleKey, const char* folderKey, bool hasFolder);

@@ -360,7 +360,7 @@ TEST_F (CommandLineTest, KilledDuringAnUpdateTheProgramFinishesOrUndoesItAtItsNe
         EXPECT_EQ (pluginBinary (vplr).loadFileAsString(), binaryContent (vplr, c.revisionAfter)) << c.killAt;
         EXPECT_TRUE (folders.getLogFile().loadFileAsString().contains (c.logged)) << c.killAt;
 
-        for (auto& folder : { folders.vst3Folder, folders.auFolder })
+        for (auto& folder : { defaultFolderOf ("OSXVST3"), defaultFolderOf ("OSXAU") })
             for (auto& path : listTree (folder))
                 EXPECT_FALSE (path.contains (".MFM")) << c.killAt << " left " << path;
     }

@@ -56,19 +56,13 @@ protected:
     /** VST3 and Audio Units folders below the root, switched on; every other format off. */
     static void enableFormats()
     {
-        auto& f = SystemFolders::get();
-
-        for (auto& [key, flag, folder, on] :
-             { std::tuple { Settings::Keys::vst3Folder, Settings::Keys::vst3Install, f.vst3Folder, true },
-               std::tuple { Settings::Keys::auFolder, Settings::Keys::auInstall, f.auFolder, true },
-               std::tuple { Settings::Keys::vstFolder, Settings::Keys::vstInstall, f.vstFolder, false },
-               std::tuple { Settings::Keys::appFolder, Settings::Keys::appInstall, f.applicationsFolder, false },
-               std::tuple { Settings::Keys::rtasFolder, Settings::Keys::rtasInstall, f.rtasFolder, false },
-               std::tuple { Settings::Keys::aaxFolder, Settings::Keys::aaxInstall, f.aaxFolder, false } })
+        for (auto& format : pluginFormats)
         {
+            const auto folder = defaultFolderOf (format);
+            const juce::String token (format.token);
             folder.createDirectory();
-            setSetting (key, folderSettingValue (folder));
-            setSetting (flag, on ? "1" : "0");
+            setSetting (format.folderKey, folderSettingValue (folder));
+            setSetting (format.flagKey, token == "OSXVST3" || token == "OSXAU" ? "1" : "0");
         }
     }
 
@@ -77,7 +71,7 @@ protected:
 
     /** What a package of the product at a revision installs, and the file whose content names
         the revision. */
-    static juce::File pluginBinary (int productId, const juce::File& vst3Folder = SystemFolders::get().vst3Folder)
+    static juce::File pluginBinary (int productId, const juce::File& vst3Folder = defaultFolderOf ("OSXVST3"))
     {
         auto code = codeOf (productId);
         return vst3Folder.getChildFile (code + ".vst3/Contents/x86_64-linux/" + code + ".so");
@@ -297,8 +291,8 @@ protected:
     {
         juce::StringArray all;
 
-        for (auto& [prefix, folder] : { std::pair { juce::String ("vst3/"), SystemFolders::get().vst3Folder },
-                                        std::pair { juce::String ("au/"), SystemFolders::get().auFolder } })
+        for (auto& [prefix, folder] : { std::pair { juce::String ("vst3/"), defaultFolderOf ("OSXVST3") },
+                                        std::pair { juce::String ("au/"), defaultFolderOf ("OSXAU") } })
             for (auto& path : listTree (folder))
                 all.add (prefix + path);
 

@@ -194,13 +194,13 @@ std::vector<HostileCase> HostileConfigurationTest::cases()
               t.userSettings (values);
 
               const auto others =
-                  t.makeFile (t.root.folders().auFolder.getChildFile ("Other.component/x"), "another's");
+                  t.makeFile (defaultFolderOf ("OSXAU").getChildFile ("Other.component/x"), "another's");
               InstallJournal journal;
               journal.entries.add ({ myvst3.getFullPathName(), myvst3.getFullPathName() + "/sshd_config", false });
               journal.entries.add ({ t.r.getChildFile ("usr/bin").getFullPathName(),
                                      t.r.getChildFile ("usr/bin/tool").getFullPathName(), false });
               journal.entries.add (
-                  { t.root.folders().auFolder.getFullPathName(), others.getParentDirectory().getFullPathName(), true });
+                  { defaultFolderOf ("OSXAU").getFullPathName(), others.getParentDirectory().getFullPathName(), true });
               t.userFile (".local/share/MistFold/VPLR.inst", createInstallRecord ("99", journal)->toString());
           },
           [] (T& t)
@@ -214,10 +214,10 @@ std::vector<HostileCase> HostileConfigurationTest::cases()
 
               // Installed into root's own folders only, and removed from there again.
               EXPECT_EQ (t.install (vplr), "");
-              EXPECT_TRUE (t.root.folders().vst3Folder.getChildFile ("Plug.vst3/Contents/binary").existsAsFile());
+              EXPECT_TRUE (defaultFolderOf ("OSXVST3").getChildFile ("Plug.vst3/Contents/binary").existsAsFile());
               t.uninstall (vplr);
-              EXPECT_FALSE (t.root.folders().vst3Folder.getChildFile ("Plug.vst3").exists());
-              EXPECT_TRUE (t.root.folders().auFolder.getChildFile ("Other.component/x").existsAsFile());
+              EXPECT_FALSE (defaultFolderOf ("OSXVST3").getChildFile ("Plug.vst3").exists());
+              EXPECT_TRUE (defaultFolderOf ("OSXAU").getChildFile ("Other.component/x").existsAsFile());
           } },
 
         //==========================================================================
@@ -233,7 +233,7 @@ std::vector<HostileCase> HostileConfigurationTest::cases()
           {
               EXPECT_TRUE (whyFolderIsRefused (getSetting (Settings::Keys::vst3Folder)).contains ("belongs to user"));
               EXPECT_EQ (t.install (vplr), "");
-              EXPECT_TRUE (t.root.folders().vstFolder.getChildFile ("Plug.so").existsAsFile());
+              EXPECT_TRUE (defaultFolderOf ("OSXVST").getChildFile ("Plug.so").existsAsFile());
           } },
         { "FormatFolderBelowAFolderOpenToAll",
           [] (T& t)
@@ -253,7 +253,7 @@ std::vector<HostileCase> HostileConfigurationTest::cases()
               EXPECT_TRUE (
                   whyFolderIsRefused (getSetting (Settings::Keys::vst3Folder)).contains ("may be changed by other"));
               EXPECT_EQ (t.install (vplr), "");
-              EXPECT_TRUE (t.root.folders().vstFolder.getChildFile ("Plug.so").existsAsFile());
+              EXPECT_TRUE (defaultFolderOf ("OSXVST").getChildFile ("Plug.so").existsAsFile());
           } },
         { "RootsLinkToAUsersFolder",
           [] (T& t)
@@ -272,7 +272,7 @@ std::vector<HostileCase> HostileConfigurationTest::cases()
         { "RootsLinkToRootsFolderServes",
           [] (T& t)
           {
-              const auto vst3 = t.root.folders().vst3Folder;
+              const auto vst3 = defaultFolderOf ("OSXVST3");
               const auto target = t.r.getChildFile ("srv/vst3");
               target.createDirectory();
               vst3.deleteRecursively();
@@ -316,8 +316,8 @@ std::vector<HostileCase> HostileConfigurationTest::cases()
           } },
 
         //==========================================================================
-        // 4. Links in the home to folders of root's: root writes no settings, packages or copies
-        // through them; its own settings and cache take everything.
+        // 4. Links in the home to folders of root's: root writes no settings, packages, copies or
+        // update of the manager through them; its own settings and cache take everything.
         { "ConfigFolderOfTheHomeIsALink",
           [] (T& t)
           {
@@ -360,6 +360,23 @@ std::vector<HostileCase> HostileConfigurationTest::cases()
               EXPECT_EQ (t.clearCache(), juce::StringArray());
               EXPECT_EQ (readInstalledRevision (vplr), 57);
           } },
+        // The manager's own update is saved on the desktop with the user's rights, so a desktop
+        // that leads to a folder of root's takes nothing.
+        { "DesktopOfTheHomeIsALink",
+          [] (T& t)
+          {
+              t.makeFile (t.r.getChildFile ("srv/desktop/keep"), "root's");
+              t.userLink ("Desktop", t.r.getChildFile ("srv/desktop"));
+              t.addFile ("manager/mistfold-license-manager_2.1.0_amd64.deb", juce::String ("the new manager"));
+              t.addRevision ("LINUX-MFM", 401, "manager/mistfold-license-manager_2.1.0_amd64.deb");
+          },
+          [] (T& t)
+          {
+              t.runJob (JobKind::checkManagerUpdate);
+              ASSERT_EQ (t.engine->getManagerUpdateInfo().revision, 401);
+              t.runJob (JobKind::downloadManagerUpdate);
+              EXPECT_FALSE (t.engine->lastJobSucceeded());
+          } },
     };
 }
 
@@ -369,7 +386,7 @@ TEST_P (HostileConfigurationTest, NothingTheUserLeavesSteersRootOutsideItsFolder
 
     // Root's format folders as its settings name them by default, its data and its cache.
     for (auto& format : pluginFormats)
-        mayChange.add (root.folders().*format.defaultFolder);
+        mayChange.add (defaultFolderOf (format));
 
     mayChange.add (root.folders().machineDataFolder);
     mayChange.add (root.folders().cacheFolder);

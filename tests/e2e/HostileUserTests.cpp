@@ -143,7 +143,7 @@ TEST_F (HostileUserTest, AUmaskOfZeroLeavesNothingThatOthersMayWrite)
     EXPECT_EQ (install (vplr), "");
     ASSERT_TRUE (machineInstallRecord (vplr).existsAsFile());
 
-    for (auto& folder : { f.machineDataFolder, f.vstFolder, f.vst3Folder })
+    for (auto& folder : { f.machineDataFolder, defaultFolderOf ("OSXVST"), defaultFolderOf ("OSXVST3") })
         EXPECT_EQ (writableByOthers (folder), juce::StringArray()) << folder.getFullPathName();
 
     ::umask (previousMask);
@@ -455,7 +455,7 @@ TEST_F (HostileUserTest, TheFolderChooserAndTheFileManagerRunAsTheUserOnTheUsers
 {
     const auto tools = root.getFolder().getChildFile ("tools");
     const auto notes = root.getFolder().getChildFile ("notes");
-    const auto chosen = root.folders().vst3Folder.getChildFile ("chosen");
+    const auto chosen = defaultFolderOf ("OSXVST3").getChildFile ("chosen");
 
     for (auto& folder : { tools, notes })
         ASSERT_TRUE (folder.createDirectory());

@@ -97,7 +97,7 @@ TEST_F (InstallRoadTest, OneInstallFromTheRowToTheInstalledState)
     EXPECT_EQ (rowState (vplr), "manualButton uninstallButton | installed r57");
 
     EXPECT_EQ (pluginBinary (vplr).loadFileAsString(), binaryContent (vplr, 57));
-    EXPECT_TRUE (SystemFolders::get().auFolder.getChildFile ("VPLR.component/Contents/Info.plist").existsAsFile());
+    EXPECT_TRUE (defaultFolderOf ("OSXAU").getChildFile ("VPLR.component/Contents/Info.plist").existsAsFile());
     EXPECT_TRUE (machineInstallRecord (vplr).existsAsFile());
     EXPECT_EQ (readInstalledRevision (vplr), 57);
 }
@@ -148,7 +148,7 @@ TEST_F (InstallRoadTest, UninstallAsksFirstAndRemovesExactlyWhatTheRecordLists)
     okayAndRefresh();
 
     // Another maker's plug-in beside ours, which no record names.
-    const auto other = SystemFolders::get().vst3Folder.getChildFile ("Other.vst3/Contents/other.so");
+    const auto other = defaultFolderOf ("OSXVST3").getChildFile ("Other.vst3/Contents/other.so");
     other.create();
     const auto installed = installedTree();
     ASSERT_TRUE (installed.contains ("vst3/VPLR.vst3/Contents/x86_64-linux/VPLR.so")) << installed.joinIntoString (" ");

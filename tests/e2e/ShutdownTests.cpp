@@ -95,7 +95,7 @@ TEST_P (ShutdownTest, ClosingTheWindowDuringAnInstallEndsOnlyOnceTheInstallHasEn
         EXPECT_TRUE (GetParam().mayStayInstalled);
         EXPECT_EQ (readInstalledRevision (vplr), 57);
         EXPECT_EQ (pluginBinary (vplr).loadFileAsString(), binaryContent (vplr, 57));
-        EXPECT_TRUE (SystemFolders::get().auFolder.getChildFile ("VPLR.component/Contents/Info.plist").existsAsFile());
+        EXPECT_TRUE (defaultFolderOf ("OSXAU").getChildFile ("VPLR.component/Contents/Info.plist").existsAsFile());
     }
     else
     {

@@ -34,7 +34,7 @@ juce::String installedState (const juce::File& runRoot)
 
     for (auto& format : pluginFormats)
     {
-        const auto& folder = folders.*format.defaultFolder;
+        const auto folder = defaultFolderOf (format, folders);
 
         for (auto& path : listTree (folder))
         {
@@ -338,7 +338,7 @@ TEST_F (FullFileSystemTest, AFullFileSystemAtTheSwapLeavesThePreviousRevision)
     use (57);
     ASSERT_EQ (install (vplr), "");
     const auto recordBefore = machineInstallRecord (vplr).loadFileAsString();
-    const auto plug = root.folders().vstFolder.getChildFile ("Plug.so");
+    const auto plug = defaultFolderOf ("OSXVST").getChildFile ("Plug.so");
     ASSERT_EQ (plug.loadFileAsString(), "r57");
 
     use (58);
@@ -375,7 +375,7 @@ TEST_F (FullFileSystemTest, AFullFileSystemAtTheSwapLeavesThePreviousRevision)
     EXPECT_EQ (plug.loadFileAsString(), "r57");
     EXPECT_EQ (machineInstallRecord (vplr).loadFileAsString(), recordBefore);
     EXPECT_EQ (readInstalledRevision (vplr), 57);
-    EXPECT_EQ (listTree (root.folders().vstFolder), juce::StringArray ({ "Plug.so" }));
+    EXPECT_EQ (listTree (defaultFolderOf ("OSXVST")), juce::StringArray ({ "Plug.so" }));
     EXPECT_FALSE (data.getChildFile (TransactionJournal::fileNameFor ("VPLR")).exists());
 
     if (! mounted)
@@ -401,7 +401,7 @@ TEST_F (HostileJournalTest, OnlyTheManagersOwnJournalsAboutItsOwnFoldersAreFollo
     const auto data = folders.machineDataFolder;
     const auto journal = data.getChildFile (TransactionJournal::fileNameFor ("VPLR"));
     const auto outside = root.getFolder().getChildFile ("outside");
-    const auto vst = folders.vstFolder.getFullPathName();
+    const auto vst = defaultFolderOf ("OSXVST").getFullPathName();
     data.createDirectory();
 
     // What undoing the journals below would remove: the placed item and the staging folder.
@@ -455,7 +455,7 @@ TEST_F (HostileJournalTest, OnlyTheManagersOwnJournalsAboutItsOwnFoldersAreFollo
     juce::Array<juce::File> changeable { data };
 
     for (auto& format : pluginFormats)
-        changeable.add (folders.*format.defaultFolder);
+        changeable.add (defaultFolderOf (format));
 
     for (auto& c : cases)
     {

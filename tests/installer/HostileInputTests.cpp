@@ -42,7 +42,7 @@ protected:
 
         // The fixture's own format folders; a case that configures others names them itself.
         for (auto& format : pluginFormats)
-            folders.add (f.*format.defaultFolder);
+            folders.add (defaultFolderOf (format));
 
         return folders;
     }
@@ -79,12 +79,10 @@ protected:
 
     juce::String formatFoldersTree()
     {
-        auto& f = root.folders();
         juce::String all;
 
-        for (auto* folder :
-             { &f.applicationsFolder, &f.vstFolder, &f.vst3Folder, &f.auFolder, &f.rtasFolder, &f.aaxFolder })
-            all << listTree (*folder).joinIntoString ("|");
+        for (auto& format : pluginFormats)
+            all << listTree (defaultFolderOf (format)).joinIntoString ("|");
 
         return all;
     }
@@ -101,7 +99,7 @@ TEST_F (HostileInputTest, PathsLeadingOutOfTheirFoldersAreRefused)
     const auto outsidePath = outside.getFullPathName();
 
     // A folder the user planted in a plug-in folder, leading out of it.
-    outside.createSymbolicLink (root.folders().vst3Folder.getChildFile ("Linked"), true);
+    outside.createSymbolicLink (defaultFolderOf ("OSXVST3").getChildFile ("Linked"), true);
 
     struct Case
     {
@@ -209,9 +207,10 @@ TEST_F (HostileInputTest, NamesThatBeginWithATildeAreJustNames)
     built.moveFileTo (packagesFolder().getChildFile (built.getFileName()));
 
     EXPECT_EQ (install(), "");
-    EXPECT_EQ (juce::File (root.folders().vst3Folder.getFullPathName() + "/~Synth.vst3/Contents/x").loadFileAsString(),
-               "bundle");
-    EXPECT_EQ (juce::File (root.folders().vstFolder.getFullPathName() + "/~/~root").loadFileAsString(), "file");
+    EXPECT_EQ (
+        juce::File (defaultFolderOf ("OSXVST3").getFullPathName() + "/~Synth.vst3/Contents/x").loadFileAsString(),
+        "bundle");
+    EXPECT_EQ (juce::File (defaultFolderOf ("OSXVST").getFullPathName() + "/~/~root").loadFileAsString(), "file");
 
     uninstall();
     EXPECT_EQ (engine->getLastError(), "");
@@ -306,11 +305,12 @@ TEST_F (HostileInputTest, PackagesRecordsAndSettingsThatWouldTurnTheAdministrato
         { "a record listing another product's files",
           [&]
           {
-              auto others = makeFile (f.vstFolder.getChildFile ("Others.so"), "DWPC's");
+              auto others = makeFile (defaultFolderOf ("OSXVST").getChildFile ("Others.so"), "DWPC's");
               writeRecord (machineInstallRecord (1), "3",
-                           { { f.vstFolder.getFullPathName(), others.getFullPathName(), false } });
+                           { { defaultFolderOf ("OSXVST").getFullPathName(), others.getFullPathName(), false } });
               writeRecord (machineInstallRecord (vplr), "57",
-                           { InstallJournal::Entry { f.vstFolder.getFullPathName(), others.getFullPathName(), false },
+                           { InstallJournal::Entry { defaultFolderOf ("OSXVST").getFullPathName(),
+                                                     others.getFullPathName(), false },
                              InstallJournal::Entry { f.machineDataFolder.getFullPathName(),
                                                      machineInstallRecord (1).getFullPathName(), false } });
           },
@@ -370,7 +370,6 @@ TEST_F (HostileInputTest, PackagesRecordsAndSettingsThatWouldTurnTheAdministrato
 TEST_F (HostileInputTest, LinksPlantedAtADestinationDuringTheCopyRedirectNothing)
 {
     // A format folder the user may write into, as a folder in the home is.
-    auto& f = root.folders();
     const auto victim = outside.getChildFile ("canary.txt");
     const auto plugKey = signedDigestOf ("good");
 
@@ -386,11 +385,11 @@ TEST_F (HostileInputTest, LinksPlantedAtADestinationDuringTheCopyRedirectNothing
         { "a link at a file's destination",
           "<Package><File name=\"Good.so\" targetbase=\"OSXVST\" hashkey=\"" + plugKey
               + "\"/><File name=\"Good.so\" targetbase=\"OSXVST3\" hashkey=\"" + plugKey + "\"/></Package>",
-          [&] { victim.createSymbolicLink (f.vstFolder.getChildFile ("Good.so"), true); }, true },
+          [&] { victim.createSymbolicLink (defaultFolderOf ("OSXVST").getChildFile ("Good.so"), true); }, true },
         { "a link in place of a destination's folder",
           "<Package><File name=\"Good.so\" targetbase=\"OSXVST\" targetfolder=\"MistFold\" hashkey=\"" + plugKey
               + "\"/><File name=\"Good.so\" targetbase=\"OSXVST3\" hashkey=\"" + plugKey + "\"/></Package>",
-          [&] { outside.createSymbolicLink (f.vstFolder.getChildFile ("MistFold"), true); }, false },
+          [&] { outside.createSymbolicLink (defaultFolderOf ("OSXVST").getChildFile ("MistFold"), true); }, false },
     };
 
     for (auto& c : cases)
@@ -419,21 +418,21 @@ TEST_F (HostileInputTest, LinksPlantedAtADestinationDuringTheCopyRedirectNothing
         if (c.installs)
         {
             // The package's file replaced the link itself.
-            EXPECT_FALSE (f.vstFolder.getChildFile ("Good.so").isSymbolicLink()) << c.name;
-            EXPECT_EQ (f.vstFolder.getChildFile ("Good.so").loadFileAsString(), "good") << c.name;
+            EXPECT_FALSE (defaultFolderOf ("OSXVST").getChildFile ("Good.so").isSymbolicLink()) << c.name;
+            EXPECT_EQ (defaultFolderOf ("OSXVST").getChildFile ("Good.so").loadFileAsString(), "good") << c.name;
             uninstall();
         }
         else
         {
             EXPECT_TRUE (message.startsWith (InstallTransaction::rolledBackPrefix)) << c.name << "\n" << message;
             EXPECT_EQ (readInstalledRevision (vplr), 0) << c.name;
-            EXPECT_FALSE (f.vst3Folder.getChildFile ("Good.so").exists()) << c.name;
+            EXPECT_FALSE (defaultFolderOf ("OSXVST3").getChildFile ("Good.so").exists()) << c.name;
         }
 
         EXPECT_EQ (changesOutside(), "") << c.name;
 
-        for (auto* folder : { &f.vstFolder, &f.vst3Folder })
-            for (auto& child : folder->findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        for (auto& folder : { defaultFolderOf ("OSXVST"), defaultFolderOf ("OSXVST3") })
+            for (auto& child : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
                 child.deleteFile();
 
         packagesFolder().deleteRecursively();

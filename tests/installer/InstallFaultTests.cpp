@@ -94,13 +94,10 @@ protected:
     juce::StringArray installedBytes() const
     {
         juce::StringArray lines;
-        auto& f = root.folders();
-
-        for (auto* folder :
-             { &f.applicationsFolder, &f.vstFolder, &f.vst3Folder, &f.auFolder, &f.rtasFolder, &f.aaxFolder })
-            for (auto& path : listTree (*folder))
+        for (auto& format : pluginFormats)
+            for (auto& path : listTree (defaultFolderOf (format)))
             {
-                const auto item = folder->getChildFile (path);
+                const auto item = defaultFolderOf (format).getChildFile (path);
                 lines.add (item.getFullPathName() + " " + juce::String (item.isDirectory() ? "folder" : "file")
                            + (item.existsAsFile() ? " " + item.loadFileAsString() : juce::String())
                            + (item.hasWriteAccess() ? " writable" : ""));
@@ -125,11 +122,9 @@ protected:
         for (auto& path : recorded)
             EXPECT_TRUE (juce::File (path).exists()) << name << ": recorded but missing: " << path;
 
-        auto& f = root.folders();
-
-        for (auto* folder :
-             { &f.applicationsFolder, &f.vstFolder, &f.vst3Folder, &f.auFolder, &f.rtasFolder, &f.aaxFolder })
-            for (auto& item : folder->findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+        for (auto& format : pluginFormats)
+            for (auto& item : defaultFolderOf (format).findChildFiles (juce::File::findFiles, true, "*",
+                                                                       juce::File::FollowSymlinks::no))
             {
                 bool listed = false;
 
@@ -164,7 +159,7 @@ protected:
             }
         }
 
-        EXPECT_EQ (listTree (f.volumesFolder), juce::StringArray()) << name;
+        EXPECT_EQ (listTree (root.folders().volumesFolder), juce::StringArray()) << name;
     }
 };
 
@@ -178,7 +173,7 @@ TEST_P (InstallFaultTest, UpdateThatFailsLeavesThePreviousRevisionByteForByte)
     const auto installed = installedBytes();
 
     // A file that even the administrator cannot rename or remove, at one of the destinations.
-    auto pinnedFile = root.folders().vstFolder.getChildFile ("Plug.so");
+    auto pinnedFile = defaultFolderOf ("OSXVST").getChildFile ("Plug.so");
     std::unique_ptr<UnremovableFile> pin;
 
     if (c.pinDestination)

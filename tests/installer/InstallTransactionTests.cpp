@@ -65,9 +65,9 @@ protected:
         return paths;
     }
 
-    const juce::File vst = root.folders().vstFolder;
-    const juce::File vst3 = root.folders().vst3Folder;
-    const juce::File au = root.folders().auFolder;
+    const juce::File vst = defaultFolderOf ("OSXVST");
+    const juce::File vst3 = defaultFolderOf ("OSXVST3");
+    const juce::File au = defaultFolderOf ("OSXAU");
 
     const std::vector<PackageFixture::SourceEntry> bundle = {
         { "Plug.vst3/Contents/x86_64-linux/Plug.so", "binary", true },
@@ -148,7 +148,7 @@ TEST_F (InstallTransactionTest, WhereItemsGo)
         EXPECT_EQ (tree (vst), c.vstTree) << c.name;
         EXPECT_EQ (tree (vst3), c.vst3Tree) << c.name;
         EXPECT_EQ (tree (au), c.auTree) << c.name;
-        EXPECT_EQ (tree (root.folders().rtasFolder), "") << c.name;
+        EXPECT_EQ (tree (defaultFolderOf ("OSXRTAS")), "") << c.name;
 
         uninstall();
         EXPECT_EQ (tree (vst) + tree (vst3) + tree (au), "") << c.name;

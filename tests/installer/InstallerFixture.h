@@ -19,22 +19,12 @@ struct InstallerFolders
     /** Points every format's setting at its folder below the temporary root and enables it. */
     static void configureFormats()
     {
-        auto& f = SystemFolders::get();
-        const std::pair<const char*, const juce::File*> folders[] = {
-            { Settings::Keys::appFolder, &f.applicationsFolder }, { Settings::Keys::vstFolder, &f.vstFolder },
-            { Settings::Keys::vst3Folder, &f.vst3Folder },        { Settings::Keys::auFolder, &f.auFolder },
-            { Settings::Keys::rtasFolder, &f.rtasFolder },        { Settings::Keys::aaxFolder, &f.aaxFolder },
-        };
-
-        for (auto& [key, folder] : folders)
+        for (auto& format : pluginFormats)
         {
-            setSetting (key, folderSettingValue (*folder));
-            folder->createDirectory();
+            setSetting (format.folderKey, folderSettingValue (defaultFolderOf (format)));
+            setSetting (format.flagKey, "1");
+            defaultFolderOf (format).createDirectory();
         }
-
-        for (auto* flag : { Settings::Keys::appInstall, Settings::Keys::vstInstall, Settings::Keys::vst3Install,
-                            Settings::Keys::auInstall, Settings::Keys::rtasInstall, Settings::Keys::aaxInstall })
-            setSetting (flag, "1");
     }
 
     /** Writes a record listing the entries, at the given place. */

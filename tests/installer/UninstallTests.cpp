@@ -7,8 +7,8 @@ class UninstallTest : public EngineTest, protected InstallerFolders
 protected:
     void SetUp() override { configureFormats(); }
 
-    const juce::File vst = root.folders().vstFolder;
-    const juce::File vst3 = root.folders().vst3Folder;
+    const juce::File vst = defaultFolderOf ("OSXVST");
+    const juce::File vst3 = defaultFolderOf ("OSXVST3");
     const juce::File outside = root.getFolder().getChildFile ("outside");
 
     static InstallJournal::Entry fileEntry (const juce::File& base, const juce::File& file)

@@ -24,21 +24,18 @@ TEST (SystemFolders, RootKeepsItsSettingsInItsDataFolderAndTheUsersOwnScopeKeeps
     struct Case
     {
         InstallScope::Scope scope;
-        juce::StringArray expected; // data, settings, applications, VST, VST3, AU, RTAS, AAX, volumes, lock, packages
+        juce::StringArray expected; // data, settings, volumes, lock, packages
         juce::StringArray otherScopes;
     };
 
     const Case cases[] = {
         { InstallScope::Scope::machine,
-          { "var/lib/MistFold", "var/lib/MistFold", "opt", "usr/local/lib/vst", "usr/local/lib/vst3",
-            "usr/local/lib/components", "usr/local/lib/rtas", "usr/local/lib/aax", "var/lib/MistFold/Volumes",
-            "run/MistFold", "var/cache/MistFold/packages" },
+          { "var/lib/MistFold", "var/lib/MistFold", "var/lib/MistFold/Volumes", "run/MistFold",
+            "var/cache/MistFold/packages" },
           { "home/.local/share/MistFold" } },
         { InstallScope::Scope::currentUser,
-          { "home/.local/share/MistFold", "home/.config/MistFold/user", "home/.local/opt", "home/.vst", "home/.vst3",
-            "home/.local/lib/components", "home/.local/lib/rtas", "home/.local/lib/aax",
-            "home/.local/share/MistFold/Volumes", "home/.local/share/MistFold/run",
-            "home/.local/share/MistFold/packages" },
+          { "home/.local/share/MistFold", "home/.config/MistFold/user", "home/.local/share/MistFold/Volumes",
+            "home/.local/share/MistFold/run", "home/.local/share/MistFold/packages" },
           { "var/lib/MistFold", "var/cache/MistFold" } },
     };
 
@@ -47,18 +44,11 @@ TEST (SystemFolders, RootKeepsItsSettingsInItsDataFolderAndTheUsersOwnScopeKeeps
         InstallScope::ScopedScope scope (c.scope);
         auto f = SystemFolders::under (r);
 
-        juce::StringArray actual { below (r, f.machineDataFolder),
-                                   below (r, f.settingsFolder),
-                                   below (r, f.applicationsFolder),
-                                   below (r, f.vstFolder),
-                                   below (r, f.vst3Folder),
-                                   below (r, f.auFolder),
-                                   below (r, f.rtasFolder),
-                                   below (r, f.aaxFolder),
-                                   below (r, f.volumesFolder),
-                                   below (r, f.runtimeFolder),
+        juce::StringArray actual { below (r, f.machineDataFolder), below (r, f.settingsFolder),
+                                   below (r, f.volumesFolder), below (r, f.runtimeFolder),
                                    below (r, f.getDefaultPackagesFolder()) };
         EXPECT_EQ (actual, c.expected) << (int) c.scope;
+        EXPECT_EQ (f.scope, c.scope);
 
         juce::StringArray others;
         for (auto& other : f.otherScopeFolders)

@@ -141,10 +141,9 @@ TEST_F (UserOwnershipTest, FilesTheUserHandsOverAreReadWithTheUsersRights)
         const int fd = UserOwnership::openToReadAsInvokingUser (c.source);
         EXPECT_EQ (fd >= 0, c.content != nullptr) << c.source.getFullPathName();
 
+        // A file read that should have been refused shows what it gave away.
         if (fd >= 0)
-        {
-            EXPECT_EQ (contentOf (fd), c.content);
-        }
+            EXPECT_EQ (contentOf (fd), c.content != nullptr ? c.content : "(refused)");
     }
 
     // This thread has its own rights back, and root without pkexec reads what root may.

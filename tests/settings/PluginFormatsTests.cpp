@@ -43,6 +43,9 @@ TEST_F (PluginFormatsTest, FolderCheckRefusesTheSystemsOwnFoldersAndAcceptsTheDe
         { scratch + "/usr/local/lib/vst3/MistFold", false },
         { scratch + "/home/studio/plug-ins", false },
         { scratch + "/usr/lib/lv2-like", false },
+        { scratch + "/usr/lib", true }, // above the default CLAP folder
+        { scratch + "/usr/lib/clap", false },
+        { scratch + "/usr/local/lib/lv2/", false },
     };
 
     for (auto& c : cases)
@@ -51,20 +54,26 @@ TEST_F (PluginFormatsTest, FolderCheckRefusesTheSystemsOwnFoldersAndAcceptsTheDe
 
 TEST_F (PluginFormatsTest, DefaultsFilledFromTheTableAndARefusedOrSwitchedOffFolderIsNotUsable)
 {
-    root.folders().vst3Folder.createDirectory();
     fillDefaultSettings();
 
+    // Each row names its own format: no token, key or label twice.
+    juce::StringArray names;
     for (auto& format : pluginFormats)
-        EXPECT_EQ (getSetting (format.folderKey), folderSettingValue (root.folders().*format.defaultFolder))
-            << format.label;
+    {
+        EXPECT_EQ (getSetting (format.folderKey), folderSettingValue (defaultFolderOf (format))) << format.label;
+        EXPECT_EQ (findPluginFormat (format.token), &format) << format.label;
+        names.addArray ({ "token " + juce::String (format.token), "folder " + juce::String (format.folderKey),
+                          "flag " + juce::String (format.flagKey), "label " + juce::String (format.label) });
+    }
 
-    EXPECT_EQ (getSetting (Settings::Keys::vstInstall), "1");  // on whether or not its folder exists
-    EXPECT_EQ (getSetting (Settings::Keys::vst3Install), "1"); // its folder exists
-    EXPECT_EQ (getSetting (Settings::Keys::aaxInstall), "0");  // its folder is missing
+    EXPECT_EQ (findPluginFormat ("VST3"), nullptr);
+    EXPECT_EQ (findPluginFormat ("lv2"), nullptr) << "tokens are compared exactly";
+    names.removeDuplicates (false);
+    EXPECT_EQ (names.size(), 4 * (int) std::size (pluginFormats));
 
     const auto& vst = pluginFormats[2];
     ASSERT_STREQ (vst.token, "OSXVST");
-    EXPECT_EQ (usableFormatFolder (vst), root.folders().vstFolder);
+    EXPECT_EQ (usableFormatFolder (vst), defaultFolderOf ("OSXVST"));
 
     setSetting (vst.folderKey, scratch + "/usr/");
     EXPECT_EQ (usableFormatFolder (vst), juce::File());
@@ -84,7 +93,7 @@ TEST (PluginFormatsScopes, InTheUsersOwnScopeTheDefaultPackagesFolderInsideTheDa
     ASSERT_TRUE (f.getDefaultPackagesFolder().isAChildOf (f.machineDataFolder));
 
     EXPECT_EQ (whyFolderIsRefused (f.getDefaultPackagesFolder().getFullPathName()), "");
-    EXPECT_EQ (whyFolderIsRefused (f.vst3Folder.getFullPathName()), "");
+    EXPECT_EQ (whyFolderIsRefused (defaultFolderOf ("OSXVST3").getFullPathName()), "");
     EXPECT_EQ (whyFolderIsRefused (f.machineDataFolder.getFullPathName()), "it holds the manager's own data");
     EXPECT_EQ (whyFolderIsRefused (f.volumesFolder.getFullPathName()), "it holds the manager's own data");
 }

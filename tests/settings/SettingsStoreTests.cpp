@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/InstallScope.h"
 #include "settings/SettingsStore.h"
 #include "tests/TemporaryRoot.h"
 
@@ -166,61 +167,94 @@ TEST_F (SettingsStoreTest, NothingAtTheSettingsFilesPlaceIsFollowedOrWaitedFor)
     }
 }
 
-TEST_F (SettingsStoreTest, DefaultsFillEmptyKeysAndNeverReplaceValues)
+TEST (SettingsDefaults, AFreshAccountInstallsWhereLinuxHostsLookInBothModes)
 {
-    const auto& folders = root.folders();
-
-    // Only the VST3 folder exists on this machine; the user chose an AAX folder that exists
-    // and switched Audio Units off; the VST folder was stored empty.
-    folders.vst3Folder.createDirectory();
-    settingsFile.create();
-    settingsFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                  "<PROPERTIES><VALUE name=\"vst-folder\" val=\"\"/></PROPERTIES>\n");
-    auto ownAax = root.getFolder().getChildFile ("my aax");
-    ownAax.createDirectory();
-    setSetting ("aax-folder", ownAax.getFullPathName());
-    setSetting ("AU-install", "0");
-
-    fillDefaultSettings();
-
-    const std::pair<const char*, juce::String> expected[] = {
-        { "app-folder", folders.applicationsFolder.getFullPathName() + "/" },
-        { "APP-install", "1" },
-        { "au-folder", folders.auFolder.getFullPathName() + "/" },
-        { "AU-install", "0" },
-        { "vst-folder", folders.vstFolder.getFullPathName() + "/" },
-        { "VST-install", "1" },
-        { "vst3-folder", folders.vst3Folder.getFullPathName() + "/" },
-        { "VST3-install", "1" },
-        { "rtas-folder", folders.rtasFolder.getFullPathName() + "/" },
-        { "RTAS-install", "0" },
-        { "aax-folder", ownAax.getFullPathName() },
-        { "AAX-install", "1" },
-        { "packages-folder", folders.getDefaultPackagesFolder().getFullPathName() + "/" },
-        { "beta-toggle", "0" },
+    // Key, folder for all users, folder for me only (below the home), flag. Only the formats
+    // Linux hosts load are on; none of the folders exists yet.
+    struct Expected
+    {
+        const char* folderKey;
+        const char* forAllUsers;
+        const char* forMeOnly;
+        const char* flagKey;
+        const char* flag;
     };
 
-    for (auto& [key, value] : expected)
-        EXPECT_EQ (getSetting (key), value) << key;
+    const Expected expected[] = {
+        { "app-folder", "opt", ".local/opt", "APP-install", "1" },
+        { "au-folder", "usr/local/lib/components", ".local/lib/components", "AU-install", "0" },
+        { "vst-folder", "usr/local/lib/vst", ".vst", "VST-install", "1" },
+        { "vst3-folder", "usr/local/lib/vst3", ".vst3", "VST3-install", "1" },
+        { "clap-folder", "usr/lib/clap", ".clap", "CLAP-install", "1" },
+        { "lv2-folder", "usr/local/lib/lv2", ".lv2", "LV2-install", "1" },
+        { "rtas-folder", "usr/local/lib/rtas", ".local/lib/rtas", "RTAS-install", "0" },
+        { "aax-folder", "usr/local/lib/aax", ".local/lib/aax", "AAX-install", "0" },
+    };
 
-    // A later start with the folders gone keeps the user's "1" and "0".
-    folders.vst3Folder.deleteRecursively();
-    setSetting ("RTAS-install", "1");
-    fillDefaultSettings();
-    EXPECT_EQ (getSetting ("VST3-install"), "1");
-    EXPECT_EQ (getSetting ("RTAS-install"), "1");
+    for (auto scope : { InstallScope::Scope::machine, InstallScope::Scope::currentUser })
+    {
+        InstallScope::ScopedScope inScope (scope);
+        TemporaryRoot root;
+        const bool forMeOnly = scope == InstallScope::Scope::currentUser;
+        const auto base = forMeOnly ? root.folders().homeFolder : root.getFolder();
+
+        fillDefaultSettings();
+
+        for (auto& e : expected)
+        {
+            SCOPED_TRACE (juce::String (e.folderKey) + (forMeOnly ? " for me only" : " for all users"));
+            EXPECT_EQ (getSetting (e.folderKey),
+                       base.getChildFile (forMeOnly ? e.forMeOnly : e.forAllUsers).getFullPathName() + "/");
+            EXPECT_EQ (getSetting (e.flagKey), e.flag);
+            EXPECT_FALSE (juce::File (getSetting (e.folderKey)).exists()) << "made at the first install, not before";
+        }
+
+        EXPECT_EQ (getSetting ("packages-folder"), folderSettingValue (root.folders().getDefaultPackagesFolder()));
+        EXPECT_EQ (getSetting ("beta-toggle"), "0");
+
+        // What the user set stays, also against the defaults of this release; an empty value is
+        // no choice and gets its default.
+        const std::pair<const char*, const char*> chosen[] = {
+            { "VST3-install", "0" },      { "AU-install", "1" },   { "AAX-install", "yes" },
+            { "CLAP-install", "0" },      { "LV2-install", "00" }, { "clap-folder", "/srv/clap" },
+            { "lv2-folder", "/srv/lv2" }, { "beta-toggle", "1" },
+        };
+
+        for (auto& [key, value] : chosen)
+            setSetting (key, value);
+
+        setSetting ("vst-folder", "");
+        fillDefaultSettings();
+        fillDefaultSettings();
+
+        for (auto& [key, value] : chosen)
+            EXPECT_EQ (getSetting (key), value) << key;
+
+        EXPECT_EQ (getSetting ("vst-folder"),
+                   folderSettingValue (base.getChildFile (forMeOnly ? ".vst" : "usr/local/lib/vst")));
+    }
 }
 
-TEST_F (SettingsStoreTest, DefaultFoldersAreTheSystemsPluginFolders)
+TEST (SettingsDefaults, DefaultFoldersAreTheSystemsPluginFolders)
 {
-    auto system = SystemFolders::forThisSystem();
-    EXPECT_EQ (system.vstFolder.getFullPathName(), "/usr/local/lib/vst");
-    EXPECT_EQ (system.vst3Folder.getFullPathName(), "/usr/local/lib/vst3");
-    EXPECT_EQ (system.applicationsFolder.getFullPathName(), "/opt");
+    InstallScope::ScopedScope scope (InstallScope::Scope::machine);
+    const auto system = SystemFolders::forThisSystem();
+
+    const std::pair<const char*, const char*> expected[] = {
+        { "OSXVST", "/usr/local/lib/vst/" },
+        { "OSXVST3", "/usr/local/lib/vst3/" },
+        { "CLAP", "/usr/lib/clap/" },
+        { "LV2", "/usr/local/lib/lv2/" },
+        { "OSXAPP", "/opt/" },
+        { "OSXAAX", "/usr/local/lib/aax/" },
+    };
+
+    for (auto& [token, folder] : expected)
+        EXPECT_EQ (folderSettingValue (defaultFolderOf (*findPluginFormat (token), system)), folder) << token;
+
     EXPECT_EQ (system.getLogFile().getFullPathName(), "/var/lib/MistFold/MFM-LOG.txt");
     EXPECT_EQ (system.getSettingsFile().getFullPathName(), "/var/lib/MistFold/MFM.settings");
     EXPECT_EQ (system.getDefaultPackagesFolder().getFullPathName(), "/var/cache/MistFold/packages");
-    EXPECT_EQ (folderSettingValue (system.aaxFolder), "/usr/local/lib/aax/");
 }
 
 TEST (SettingsFlags, OnlyZeroSwitchesAFormatOffAndBetaReadsLikeAtoi)
@@ -286,7 +320,7 @@ TEST_F (SettingsStoreTest, RootsSettingsAreItsOwnAndNoUsersFileSteersIt)
     settingsFile.deleteFile();
     fillDefaultSettings();
     EXPECT_EQ (getSetting ("beta-toggle"), "0");
-    EXPECT_EQ (getSetting ("vst3-folder"), folderSettingValue (root.folders().vst3Folder));
+    EXPECT_EQ (getSetting ("vst3-folder"), folderSettingValue (defaultFolderOf ("OSXVST3")));
     unsetenv ("PKEXEC_UID");
 
     // Written as root's, beside its records; the home is as the user left it.

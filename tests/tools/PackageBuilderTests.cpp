@@ -104,16 +104,43 @@ TEST_F (PackageBuilderTest, TheCommandBuildsAPackageFromItsArguments)
     PackageFixture::writeSource (work.getChildFile ("source"), source);
     const auto out = work.getChildFile ("ABCD-package-r9.dmg");
 
-    juce::ChildProcess tool;
-    ASSERT_TRUE (tool.start (
-        juce::StringArray { MFM_PACKAGE_EXECUTABLE, "build", "--code", "ABCD", "--revision", "9", "--key",
-                            juce::File (MFM_TEST_DATA_DIR).getChildFile ("package-signing-key.txt").getFullPathName(),
-                            "--source", work.getChildFile ("source").getFullPathName(), "--out", out.getFullPathName(),
-                            "folder:Synth.vst3:OSXVST3", "file:Manual.pdf:APPDATA:Docs" }));
-    tool.readAllProcessOutput();
-    EXPECT_EQ (tool.getExitCode(), 0u);
+    auto runBuild = [&] (const juce::StringArray& items, juce::String& output)
+    {
+        juce::StringArray command {
+            MFM_PACKAGE_EXECUTABLE,
+            "build",
+            "--code",
+            "ABCD",
+            "--revision",
+            "9",
+            "--key",
+            juce::File (MFM_TEST_DATA_DIR).getChildFile ("package-signing-key.txt").getFullPathName(),
+            "--source",
+            work.getChildFile ("source").getFullPathName(),
+            "--out",
+            out.getFullPathName()
+        };
+        command.addArray (items);
+        juce::ChildProcess tool;
+        EXPECT_TRUE (tool.start (command));
+        output = tool.readAllProcessOutput();
+
+        // Its output ends before the process does; an exit code asked for earlier reads 0.
+        EXPECT_TRUE (tool.waitForProcessToFinish (30000));
+        return tool.getExitCode();
+    };
+
+    // A target base the manager does not know would be skipped there without a word.
+    juce::String output;
+    EXPECT_EQ (runBuild ({ "folder:Synth.vst3:OSXVST3,VST3" }, output), 2u);
+    EXPECT_TRUE (output.contains ("Unknown target base \"VST3\"")) << output;
+    EXPECT_FALSE (out.exists());
+
+    EXPECT_EQ (runBuild ({ "folder:Synth.vst3:OSXVST3,CLAP,LV2", "file:Manual.pdf:APPDATA:Docs" }, output), 0u)
+        << output;
 
     const auto description = mountedDescription (out, 9);
     ASSERT_NE (description, nullptr);
+    EXPECT_EQ (description->getChildElement (0)->getStringAttribute ("targetbase"), "OSXVST3,CLAP,LV2");
     EXPECT_EQ (description->getChildElement (1)->getStringAttribute ("targetfolder"), "Docs");
 }

@@ -2,10 +2,12 @@
 #include "settings/SettingsStore.h"
 #include "tests/FakeStartMode.h"
 #include "tests/ServiceFixture.h"
+#include "tests/ui/LayoutCheck.h"
 #include "tests/ui/OnScreen.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Artwork.h"
 #include "ui/MainComponent.h"
+#include "ui/SettingsComponent.h"
 
 namespace
 {
@@ -308,6 +310,30 @@ TEST_F (MainComponentTest, TheSettingsViewTakesThePlaceOfSignInAndListButNotOfTh
     EXPECT_TRUE (child ("loginComponent").isVisible());
     EXPECT_TRUE (accountButton().getToggleState());
     EXPECT_FALSE (settingsButton.getToggleState());
+}
+
+TEST_F (MainComponentTest, AtTheWindowsSizeTheSettingsShowEveryFormatAndEveryControlInItsOwnPlace)
+{
+    start();
+    auto& screen = showAndAgree();
+    ASSERT_EQ (main->getBounds(), Bounds (0, 0, MainComponent::defaultWidth, MainComponent::defaultHeight));
+    screen.click (child<juce::Button> ("settingsButton"));
+
+    auto& settings = child<SettingsComponent> ("settingsComponent");
+    ASSERT_TRUE (settings.isShowing());
+    EXPECT_TRUE (main->getLocalBounds().contains (settings.getBounds()));
+    EXPECT_EQ (LayoutCheck::problems (settings), "");
+
+    // A row for each format, its switch reached by a click in the window.
+    for (int n = 0; n < SettingsComponent::numFormatRows; ++n)
+    {
+        auto& row = settings.getFormatRow (n);
+        EXPECT_EQ (row.label.getText(), pluginFormats[n].label);
+        EXPECT_TRUE (row.toggle.isShowing()) << pluginFormats[n].label;
+        const auto before = row.toggle.getToggleState();
+        screen.click (row.toggle);
+        EXPECT_NE (row.toggle.getToggleState(), before) << pluginFormats[n].label;
+    }
 }
 
 TEST_F (MainComponentTest, TheLogoOpensTheSupportPage)

@@ -26,6 +26,7 @@ struct RowKeys
 const RowKeys rowKeys[] = {
     { "Applications", "APP-install", "app-folder" }, { "Audio Units", "AU-install", "au-folder" },
     { "VST2", "VST-install", "vst-folder" },         { "VST3", "VST3-install", "vst3-folder" },
+    { "CLAP", "CLAP-install", "clap-folder" },       { "LV2", "LV2-install", "lv2-folder" },
     { "RTAS (Legacy)", "RTAS-install", nullptr },    { "AAX", "AAX-install", nullptr },
 };
 } // namespace
@@ -106,6 +107,7 @@ protected:
 TEST_F (SettingsComponentTest, EveryControlShowsWholeInsideThePanelInReadingOrder)
 {
     using namespace LayoutCheck;
+    ASSERT_EQ ((int) std::size (rowKeys), SettingsComponent::numFormatRows);
 
     // As the window shows it: its whole width below the header, the window as short and as
     // tall as it can be made.
@@ -181,6 +183,8 @@ TEST_F (SettingsComponentTest, TheControlsShowTheSettingsFileAsItIs)
     setSetting ("AU-install", "1");
     setSetting ("VST-install", "00"); // only exactly "0" is off
     setSetting ("VST3-install", "1");
+    setSetting ("CLAP-install", "0");
+    setSetting ("LV2-install", "");
     setSetting ("RTAS-install", "0");
     setSetting ("AAX-install", "yes");
     setSetting ("vst-folder", "/opt/plugins/vst/");
@@ -189,7 +193,7 @@ TEST_F (SettingsComponentTest, TheControlsShowTheSettingsFileAsItIs)
 
     auto& p = create();
 
-    const bool toggles[] = { false, true, true, true, false, true };
+    const bool toggles[] = { false, true, true, true, false, true, false, true };
     for (int n = 0; n < SettingsComponent::numFormatRows; ++n)
         EXPECT_EQ (p.getFormatRow (n).toggle.getToggleState(), toggles[n]) << rowKeys[n].label;
 
@@ -254,8 +258,9 @@ TEST_F (SettingsComponentTest, ChoosingAFolderStoresItsPathAndCancellingChangesN
     auto& screen = show();
 
     std::vector<FolderRow> rows;
-    for (int n = 0; n < 4; ++n)
-        rows.push_back ({ rowKeys[n].folderKey, &p.getFormatRow (n).chooseButton, &p.getFormatRow (n).field });
+    for (int n = 0; n < SettingsComponent::numFormatRows; ++n)
+        if (rowKeys[n].folderKey != nullptr)
+            rows.push_back ({ rowKeys[n].folderKey, &p.getFormatRow (n).chooseButton, &p.getFormatRow (n).field });
     rows.push_back ({ "packages-folder", &p.getPackagesChooseButton(), &p.getPackagesField() });
 
     for (auto& row : rows)

@@ -49,49 +49,89 @@ void writeText (const juce::File& file, const juce::String& text)
 }
 
 /** The items of a demo package: a bundle or file per plug-in format and a manual, named after
-    the product as its maker would name them (blanks included). */
-std::vector<PackageItem> demoItems (const juce::String& name)
+    the product as its maker would name them (blanks included). One product also brings a CLAP
+    file and an LV2 bundle. */
+std::vector<PackageItem> demoItems (const juce::String& code, const juce::String& name)
 {
-    return { { true, name + ".vst3", "OSXVST3" }, { true, name + ".component", "OSXAU" },
-             { false, name + ".so", "OSXVST" },   { true, name + ".aaxplugin", "OSXAAX" },
-             { true, name + ".dpm", "OSXRTAS" },  { false, name + " Manual.txt", "APPDATA", "Manuals" } };
+    std::vector<PackageItem> items {
+        { true, name + ".vst3", "OSXVST3" }, { true, name + ".component", "OSXAU" },
+        { false, name + ".so", "OSXVST" },   { true, name + ".aaxplugin", "OSXAAX" },
+        { true, name + ".dpm", "OSXRTAS" },  { false, name + " Manual.txt", "APPDATA", "Manuals" }
+    };
+
+    if (code == DemoCatalogue::linuxFormatsProduct)
+    {
+        items.push_back ({ false, name + ".clap", "CLAP" });
+        items.push_back ({ true, name + ".lv2", "LV2" });
+    }
+
+    return items;
+}
+
+/** The data of the LV2 bundle: its manifest names the plug-in, its binary and the file that
+    describes it (a level control, an audio input and output, as the binary has them). */
+juce::String lv2Manifest()
+{
+    return juce::String ("@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+                         "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n<")
+           + DemoCatalogue::lv2PluginUri
+           + ">\n    a lv2:Plugin ;\n    lv2:binary <plugin.so> ;\n    rdfs:seeAlso <plugin.ttl> .\n";
+}
+
+juce::String lv2Description (const juce::String& name, const juce::String& label)
+{
+    return juce::String ("@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                         "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+                         "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n<")
+           + DemoCatalogue::lv2PluginUri + ">\n    a lv2:Plugin ;\n    doap:name \"" + name
+           + "\" ;\n    rdfs:comment \"" + label
+           + ", the demo's plug-in: it passes its input through at the chosen level.\" ;\n"
+             "    lv2:optionalFeature lv2:hardRTCapable ;\n"
+             "    lv2:port [\n"
+             "        a lv2:InputPort , lv2:ControlPort ;\n"
+             "        lv2:index 0 ; lv2:symbol \"level\" ; lv2:name \"Level\" ;\n"
+             "        lv2:default 1.0 ; lv2:minimum 0.0 ; lv2:maximum 2.0\n"
+             "    ] , [\n"
+             "        a lv2:InputPort , lv2:AudioPort ;\n"
+             "        lv2:index 1 ; lv2:symbol \"in\" ; lv2:name \"In\"\n"
+             "    ] , [\n"
+             "        a lv2:OutputPort , lv2:AudioPort ;\n"
+             "        lv2:index 2 ; lv2:symbol \"out\" ; lv2:name \"Out\"\n"
+             "    ] .\n";
 }
 
 /** Writes the files of the demo items into the source folder; their content names the revision,
-    so an update can be seen in the installed files. */
-void writeDemoSource (const juce::File& source, const juce::String& name, const juce::String& label)
+    so an update can be seen in the installed files. The LV2 bundle's binary is the demo's real
+    plug-in, built with the demo. */
+juce::String writeDemoSource (const juce::File& source, const juce::String& code, const juce::String& name,
+                              const juce::String& label)
 {
-    const juce::StringArray files { name + ".vst3/Contents/x86_64-linux/" + name + ".so",
-                                    name + ".vst3/Contents/Resources/moduleinfo.json",
-                                    name + ".component/Contents/Info.plist",
-                                    name + ".component/Contents/MacOS/" + name,
-                                    name + ".so",
-                                    name + ".aaxplugin/Contents/x86_64-linux/" + name + ".aaxplugin",
-                                    name + ".dpm/Contents/" + name + ".dpm",
-                                    name + " Manual.txt" };
+    juce::StringArray files { name + ".vst3/Contents/x86_64-linux/" + name + ".so",
+                              name + ".vst3/Contents/Resources/moduleinfo.json",
+                              name + ".component/Contents/Info.plist",
+                              name + ".component/Contents/MacOS/" + name,
+                              name + ".so",
+                              name + ".aaxplugin/Contents/x86_64-linux/" + name + ".aaxplugin",
+                              name + ".dpm/Contents/" + name + ".dpm",
+                              name + " Manual.txt" };
+
+    if (code == DemoCatalogue::linuxFormatsProduct)
+    {
+        files.add (name + ".clap");
+
+        const auto bundle = source.getChildFile (name + ".lv2");
+        writeText (bundle.getChildFile ("manifest.ttl"), lv2Manifest());
+        writeText (bundle.getChildFile ("plugin.ttl"), lv2Description (name, label));
+
+        if (! juce::File (MFM_DEMO_LV2_BINARY).copyFileTo (bundle.getChildFile ("plugin.so")))
+            return "cannot copy the LV2 plug-in " + juce::String (MFM_DEMO_LV2_BINARY);
+    }
 
     for (auto& path : files)
         writeText (source.getChildFile (path), label + ": " + path + "\n");
+
+    return {};
 }
-
-/** The format folders of the demo: setting keys, the flag that enables them and the folder
-    below the system root. RTAS starts switched off, so the settings show a disabled format. */
-struct FormatFolder
-{
-    const char* folderKey;
-    const char* flagKey;
-    const char* relativePath;
-    const char* initialFlag;
-};
-
-const FormatFolder formatFolders[] = {
-    { Settings::Keys::appFolder, Settings::Keys::appInstall, "Applications", "1" },
-    { Settings::Keys::auFolder, Settings::Keys::auInstall, "Plug-Ins/Components", "1" },
-    { Settings::Keys::vstFolder, Settings::Keys::vstInstall, "Plug-Ins/VST", "1" },
-    { Settings::Keys::vst3Folder, Settings::Keys::vst3Install, "Plug-Ins/VST3", "1" },
-    { Settings::Keys::rtasFolder, Settings::Keys::rtasInstall, "Plug-Ins/RTAS", "0" },
-    { Settings::Keys::aaxFolder, Settings::Keys::aaxInstall, "Plug-Ins/AAX", "1" },
-};
 } // namespace
 
 juce::Array<DemoCatalogue::Release> DemoCatalogue::releases()
@@ -117,13 +157,18 @@ juce::String DemoCatalogue::buildPackage (const Release& release, const juce::Fi
 
     juce::TemporaryFile sourceFolder (target.getParentDirectory().getChildFile ("source"));
     const auto source = sourceFolder.getFile();
-    writeDemoSource (source, name, label);
+
+    if (auto error = writeDemoSource (source, release.code, name, label); error.isNotEmpty())
+    {
+        source.deleteRecursively();
+        return error;
+    }
 
     // The stand-in company's key, whose public half the manager checks with.
     PackageBuilder builder (release.code, release.revision,
                             PackageBuilder::readSigningKey (juce::File (MFM_SIGNING_KEY_FILE)));
 
-    for (auto& item : demoItems (name))
+    for (auto& item : demoItems (release.code, name))
         builder.addItem (item);
 
     target.getParentDirectory().createDirectory();
@@ -192,22 +237,16 @@ juce::String DemoCatalogue::writeCatalogue (const juce::File& catalogueFolder, b
 
 juce::StringArray DemoCatalogue::prepareSystemRoot (const juce::File& systemRoot)
 {
+    // Every format's folder is its default below the demo's root, switched on or off as on a
+    // fresh account; a folder is made at the first install into it. A person may have chosen
+    // other folders or switches in the settings panel; those stay.
     SystemFolders::relocateUnder (systemRoot);
+    fillDefaultSettings();
     juce::StringArray lines;
 
-    for (auto& format : formatFolders)
-    {
-        // A person may have chosen other folders in the settings panel; those stay.
-        if (getSetting (format.folderKey).isEmpty())
-            setSetting (format.folderKey, folderSettingValue (systemRoot.getChildFile (format.relativePath)));
-
-        if (getSetting (format.flagKey).isEmpty())
-            setSetting (format.flagKey, format.initialFlag);
-
-        juce::File (getSetting (format.folderKey)).createDirectory();
+    for (auto& format : pluginFormats)
         lines.add (juce::String (format.folderKey).paddedRight (' ', 12) + getSetting (format.folderKey)
                    + (isInstallFlagOn (getSetting (format.flagKey)) ? "" : "  (switched off)"));
-    }
 
     return lines;
 }

@@ -10,7 +10,7 @@
 
     The catalogue folder gets "revisions.txt", the change logs and the packages; the system
     root (the folder the manager is started with as "--system-root=") gets a settings file
-    whose format folders all lie inside the demo folder.
+    whose format folders are the defaults below it, all inside the demo folder.
 */
 class DemoCatalogue
 {
@@ -34,6 +34,12 @@ public:
     /** The releases of the demo, in the order revisions.txt names them. */
     static juce::Array<Release> releases();
 
+    /** The product whose packages also bring a CLAP file and an LV2 bundle. */
+    static constexpr const char* linuxFormatsProduct = "VPLR";
+
+    /** The URI of the LV2 plug-in in that bundle, as hosts list it. */
+    static constexpr const char* lv2PluginUri = MFM_DEMO_LV2_URI;
+
     /** The manager's own revision on the service when no update is to be offered. */
     static constexpr int quietManagerRevision = 399;
 
@@ -47,9 +53,9 @@ public:
     */
     static juce::String writeCatalogue (const juce::File& catalogueFolder, bool offerManagerUpdate);
 
-    /** Points the format folders of the settings under the system root (unless a person already
-        chose other ones there) and creates those folders. Returns the folders, format by format,
-        as "KEY path" lines for the start-up message.
+    /** Writes the default settings below the system root (what a person already chose there
+        stays). Returns the format folders, format by format, as "KEY path" lines for the
+        start-up message.
     */
     static juce::StringArray prepareSystemRoot (const juce::File& systemRoot);
 

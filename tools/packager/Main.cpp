@@ -1,6 +1,7 @@
 // mfm-package: makes key pairs, builds signed product packages and publishes releases as the
 // tree that the company's web server serves.
 
+#include "settings/PluginFormats.h"
 #include "tools/packager/PackageBuilder.h"
 #include "tools/packager/ServicePublisher.h"
 
@@ -18,7 +19,9 @@ const char* usage = R"(usage:
                     [--fault wrong-volume|bad-description|wrong-digest|not-an-image]
                     ITEM...
       ITEM is folder:NAME:TARGETBASES[:TARGETFOLDER] or file:NAME:TARGETBASES[:TARGETFOLDER],
-      NAME naming an item of the source folder, TARGETBASES such as OSXVST,OSXVST3
+      NAME naming an item of the source folder, TARGETBASES the folders it goes into, joined
+      with "," (such as OSXVST3,CLAP): plug-in formats' tokens, or APPDATA for the manager's
+      data folder
   mfm-package publish --service-folder FOLDER --base-url https://HOST[/PATH] --release FILE
                       --packages FOLDER [--changelogs FOLDER] [--keep N]
       writes the release as a new tree in FOLDER/trees and points the link FOLDER/current at it
@@ -88,6 +91,17 @@ int newKey (const juce::File& keyFile)
     return 0;
 }
 
+/** The first target base of the list that the manager does not know, or an empty text. The
+    manager skips such a token without a word, so a package would silently lack the item. */
+juce::String unknownTargetBase (const juce::String& targetBases)
+{
+    for (auto& token : juce::StringArray::fromTokens (targetBases, ",", ""))
+        if (findPluginFormat (token) == nullptr && token != machineDataToken)
+            return token;
+
+    return {};
+}
+
 bool parseItem (const juce::String& text, PackageItem& item)
 {
     auto parts = juce::StringArray::fromTokens (text, ":", "");
@@ -126,7 +140,21 @@ int build (const juce::StringArray& args)
         else if (a == "--fault" && hasValue)
             faultName = args[++i];
         else if (PackageItem item; parseItem (a, item))
+        {
+            if (const auto unknown = unknownTargetBase (item.targetBase); unknown.isNotEmpty())
+            {
+                juce::StringArray known;
+
+                for (auto& format : pluginFormats)
+                    known.add (juce::String (format.token) + " (" + format.label + ")");
+
+                known.add (juce::String (machineDataToken) + " (the manager's data)");
+                return usageError ("Unknown target base \"" + unknown + "\" in \"" + a + "\"; the target bases are "
+                                   + known.joinIntoString (", "));
+            }
+
             items.add (item);
+        }
         else
             return usageError ("Cannot read the argument \"" + a + "\"");
     }
