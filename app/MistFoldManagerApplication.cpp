@@ -2,52 +2,19 @@
 
 #include "app/CommandLine.h"
 #include "app/ManagerJobBodies.h"
+#include "app/ManagerRun.h"
 #include "platform/DesktopDisplay.h"
-#include "platform/InstallScope.h"
-#include "platform/OwnFolders.h"
 #include "platform/PrivilegedLauncher.h"
 #include "platform/SystemFolders.h"
 #include "platform/SystemInfo.h"
-#include "platform/UserOwnership.h"
-#include "service/ServiceAddresses.h"
 #include "ui/Artwork.h"
 #include "ui/MainComponent.h"
 
 #include <iostream>
-#include <sys/stat.h>
-
-namespace
-{
-// Options that choose whom this run installs for and point it at other folders or another
-// service; the command-line words of the main component never see a meaning in them. The
-// administrator's instance that pkexec started for a user talks only to the company's own
-// service: another address could only have come from that user. Returns why it stops.
-juce::String applyCommandLineOptions()
-{
-    const auto parameters = PrivilegedLauncher::currentHooks().parameters();
-    InstallScope::set (InstallScope::fromParameters (parameters));
-    const bool startedForAUser = UserOwnership::invokingUserId() >= 0;
-
-    for (auto& parameter : parameters)
-    {
-        if (parameter.startsWith (MistFoldManagerApplication::systemRootOption))
-            SystemFolders::relocateUnder (juce::File (parameter.fromFirstOccurrenceOf ("=", false, false)));
-        else if (startedForAUser && ServiceAddresses::isAddressOption (parameter))
-            return "The administrator's instance does not take\n" + parameter + "\nfrom user "
-                   + juce::String (UserOwnership::invokingUserId())
-                   + ": it talks only to MistFold's own service. Use --user to try another one.";
-        else
-            ServiceAddresses::applyCommandLineOption (parameter);
-    }
-
-    return {};
-}
-} // namespace
 
 MistFoldManagerApplication::MistFoldManagerApplication()
 {
-    // pkexec passes on the user's umask; what this process creates is never writable by others.
-    ::umask (022);
+    ManagerRun::restrictFileModes();
 
     showStopMessage = [] (const juce::String& message)
     {
@@ -62,12 +29,10 @@ MistFoldManagerApplication::MistFoldManagerApplication()
     if (displayProblem.isNotEmpty())
         return;
 
-    startProblem = applyCommandLineOptions();
+    startProblem = ManagerRun::applyCommandLineOptions();
 
-    // Only the instance that does the work trusts these folders; a copy that hands over to
-    // the privileged one creates nothing there.
-    if (startProblem.isEmpty() && worksInThisProcess())
-        startProblem = OwnFolders::prepare();
+    if (startProblem.isEmpty())
+        startProblem = ManagerRun::prepareDataFolders();
 
     // The log lies in the data folder, which is not written at all when it cannot be trusted.
     if (startProblem.isEmpty())
@@ -115,12 +80,10 @@ void MistFoldManagerApplication::initialise (const juce::String& commandLine)
         return;
     }
 
-    // Creating the window creates the main component, whose start-mode decision may
-    // already have asked to quit; the command line is handed over all the same.
+    // Creating the window runs the start-up, whose start-mode decision may already have
+    // asked to quit; the command line is handed over all the same.
     auto window = std::make_unique<MainWindow> (getApplicationName());
-
-    if (auto* content = window->getMainComponent())
-        content->handleArguments (tokeniseCommandLine (commandLine));
+    window->getRun().handleArguments (tokeniseCommandLine (commandLine));
 
     mainWindow = std::move (window);
 }
@@ -139,8 +102,7 @@ void MistFoldManagerApplication::anotherInstanceStarted (const juce::String& com
     if (mainWindow == nullptr)
         return;
 
-    if (auto* content = mainWindow->getMainComponent())
-        content->handleArguments (tokeniseCommandLine (commandLine));
+    mainWindow->getRun().handleArguments (tokeniseCommandLine (commandLine));
 
     if (commandLine.contains (PrivilegedLauncher::marker))
     {
@@ -160,12 +122,12 @@ void MistFoldManagerApplication::systemRequestedQuit()
 MistFoldManagerApplication::MainWindow::MainWindow (const juce::String& name)
     : juce::DocumentWindow (name, juce::Colours::lightgrey, juce::DocumentWindow::allButtons, false)
 {
-    // The window reaches the display only once its content is built: building it includes
-    // the online check, which may wait seconds for the service.
+    // The window reaches the display only once the start-up has run: it includes the
+    // start-mode decision and the online check, which may wait seconds for the service.
     setUsingNativeTitleBar (true);
 
-    mainComponent = new MainComponent (std::make_unique<ManagerJobBodies>());
-    setContentOwned (mainComponent, true);
+    run = std::make_unique<ManagerRun> (std::make_unique<ManagerJobBodies>());
+    setContentNonOwned (&run->getContent(), true);
 
     // Only taller: the content's own size is the minimum, its width also the maximum.
     setResizable (true, true);
@@ -174,6 +136,17 @@ MistFoldManagerApplication::MainWindow::MainWindow (const juce::String& name)
     addToDesktop();
     showIdentityInWindowLists();
     setVisible (true);
+}
+
+MistFoldManagerApplication::MainWindow::~MainWindow()
+{
+    clearContentComponent();
+    run.reset();
+}
+
+MainComponent* MistFoldManagerApplication::MainWindow::getMainComponent() const noexcept
+{
+    return &run->getContent();
 }
 
 void MistFoldManagerApplication::MainWindow::showIdentityInWindowLists()

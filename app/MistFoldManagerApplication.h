@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "app/CommandLine.h"
+#include "app/ManagerRun.h"
 #include "core/AppLogger.h"
 #include "core/ProductInfo.h"
 
@@ -57,12 +58,19 @@ public:
     class MainWindow : public juce::DocumentWindow
     {
     public:
+        /** Runs the start-up and shows its content. */
         explicit MainWindow (const juce::String& name);
+
+        /** The content leaves the window before the run ends. */
+        ~MainWindow() override;
 
         void closeButtonPressed() override;
 
         /** The window's content. */
-        MainComponent* getMainComponent() const noexcept { return mainComponent; }
+        MainComponent* getMainComponent() const noexcept;
+
+        /** The run the window shows. */
+        ManagerRun& getRun() const noexcept { return *run; }
 
         static constexpr int maximumHeight = 2000;
 
@@ -73,7 +81,7 @@ public:
         /** Gives the window its name in UTF-8 and the program's icon on the display. */
         void showIdentityInWindowLists();
 
-        MainComponent* mainComponent = nullptr;
+        std::unique_ptr<ManagerRun> run;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };

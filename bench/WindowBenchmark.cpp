@@ -3,6 +3,7 @@
 // dropped package, and the scan that "clear cache" makes of a full packages folder.
 // Run it with scripts/bench.sh (it needs a display; the script gives it Xvfb).
 
+#include "app/ManagerRun.h"
 #include "app/MistFoldManagerApplication.h"
 #include "platform/PackageCache.h"
 #include "platform/PrivilegedLauncher.h"
@@ -71,7 +72,8 @@ int main()
         auto& hooks = PrivilegedLauncher::currentHooks();
         hooks.parameters = [] { return juce::StringArray (PrivilegedLauncher::marker); };
 
-        MainComponent main (std::make_unique<QuietJobBodies>());
+        ManagerRun run (std::make_unique<QuietJobBodies>());
+        auto& main = run.getContent();
         main.stopTimer();
         main.getEngine()->waitForThreadToExit (-1);
 

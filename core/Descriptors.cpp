@@ -8,13 +8,13 @@
 
 namespace Descriptors
 {
-bool writeAll (int fd, const void* data, size_t size)
+bool writeAll (const void* data, size_t size, const std::function<ssize_t (const char* bytes, size_t size)>& writeSome)
 {
     auto* bytes = static_cast<const char*> (data);
 
     while (size > 0)
     {
-        const auto n = ::write (fd, bytes, size);
+        const auto n = writeSome (bytes, size);
 
         if (n < 0 && errno == EINTR)
             continue;
@@ -27,6 +27,11 @@ bool writeAll (int fd, const void* data, size_t size)
     }
 
     return true;
+}
+
+bool writeAll (int fd, const void* data, size_t size)
+{
+    return writeAll (data, size, [fd] (const char* bytes, size_t count) { return ::write (fd, bytes, count); });
 }
 
 int keepRegularFile (int fd)

@@ -1,11 +1,18 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <sys/types.h>
 
 //==============================================================================
 /** Whole writes and copies on open file handles, resumed after signals. */
 namespace Descriptors
 {
+/** Hands every byte to writeSome, which writes a part of what it is given and returns how
+    much, or -1 with errno set as ::write does; a write a signal cut short is tried again.
+    False when it takes no more (error or nothing written). */
+bool writeAll (const void* data, size_t size, const std::function<ssize_t (const char* bytes, size_t size)>& writeSome);
+
 /** Writes every byte; false when the handle takes no more (error or nothing written). */
 bool writeAll (int fd, const void* data, size_t size);
 

@@ -1,9 +1,15 @@
 #include "installer/LocalPackages.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/AppLogger.h"
+#include "core/Descriptors.h"
 #include "core/NumberText.h"
 #include "installer/PathSafety.h"
 #include "platform/PackageCache.h"
+#include "platform/UserOwnership.h"
+#include "service/DownloadFolder.h"
 #include "service/RevisionQuery.h"
 #include "settings/PackagesFolder.h"
 
@@ -79,4 +85,66 @@ juce::String findLocalPackage (JobContext& job, int productId, bool beta, int& r
     }
 
     return bestPath;
+}
+
+namespace
+{
+/** Both name the same file, also through different paths or links. */
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+
+    struct stat statA, statB;
+    return ::stat (a.getFullPathName().toRawUTF8(), &statA) == 0
+           && ::stat (b.getFullPathName().toRawUTF8(), &statB) == 0 && statA.st_dev == statB.st_dev
+           && statA.st_ino == statB.st_ino;
+}
+} // namespace
+
+juce::File copyIntoPackagesFolder (const juce::File& source)
+{
+    if (! source.existsAsFile())
+        return {};
+
+    // Never into a folder the check refuses, whatever the settings file says; root's own cache
+    // is made along the folder rule when it is missing.
+    PackagesFolder::Resolved packages;
+    const auto folder = PackagesFolder::open (true, packages);
+
+    if (! folder.isValid())
+    {
+        logLine ("Package not copied: " + source.getFullPathName() + ": the packages folder " + packages.value
+                 + " cannot be used: " + packages.problem);
+        return {};
+    }
+
+    const auto target = packages.folder.getChildFile (source.getFileName());
+
+    // A package dropped from the packages folder onto the window is already in place;
+    // replacing it with itself would lose it.
+    if (isSameFile (source, target))
+        return {};
+
+    // Read with the rights of the user who gave it, so that root's rights never make a file
+    // the user could not read theirs; the copy, as private as a download, replaces the old
+    // package only once complete.
+    DownloadFolder packagesFolder (packages.folder, folder);
+    auto copy = packagesFolder.createHiddenFile (target.getFileName());
+    const int image = UserOwnership::openToReadAsInvokingUser (source);
+    const bool copied = image >= 0 && copy.isOpen() && Descriptors::copyAll (image, copy.getDescriptor());
+
+    if (image >= 0)
+        ::close (image);
+
+    copy.close();
+
+    if (! copied || ! packagesFolder.rename (copy.getName(), target.getFileName()))
+    {
+        packagesFolder.remove (copy.getName());
+        logLine ("Package not copied: " + source.getFullPathName());
+        return {};
+    }
+
+    return target;
 }

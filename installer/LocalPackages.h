@@ -21,3 +21,12 @@ juce::File packagesFolder();
     the released revision the service names, or the newest when the service names none.
 */
 juce::String findLocalPackage (JobContext& job, int productId, bool beta, int& revision);
+
+/** Copies a disk image into the packages folder under its own name, replacing a package of
+    that name, and returns the copy, a file of the process's user (root's own for all users).
+    The image is read with the rights of the user who named or dropped it, never root's:
+    nothing happens when that user may not read it, when it is missing, when it already is
+    that package or when the folder check refuses the packages folder (an invalid File is
+    returned).
+*/
+juce::File copyIntoPackagesFolder (const juce::File& source);

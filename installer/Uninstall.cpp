@@ -10,7 +10,7 @@
 #include "installer/PathSafety.h"
 #include "platform/DataFile.h"
 #include "platform/SystemFolders.h"
-#include "platform/TransactionJournal.h"
+#include "installer/TransactionJournal.h"
 #include "service/CatalogueRecords.h"
 #include "settings/PluginFormats.h"
 #include "settings/SettingsStore.h"

@@ -1,5 +1,6 @@
 #include "platform/InstanceLock.h"
 
+#include "core/Descriptors.h"
 #include "core/TextOfBytes.h"
 
 #include <cerrno>
@@ -105,23 +106,9 @@ bool readExactly (int fd, void* buffer, size_t size, int timeoutMs)
 
 bool writeAll (int fd, const void* buffer, size_t size)
 {
-    auto* bytes = static_cast<const char*> (buffer);
-
-    while (size > 0)
-    {
-        const auto n = ::send (fd, bytes, size, MSG_NOSIGNAL);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n <= 0)
-            return false;
-
-        bytes += n;
-        size -= (size_t) n;
-    }
-
-    return true;
+    // Never a signal that kills the process when the other side has gone.
+    return Descriptors::writeAll (
+        buffer, size, [fd] (const char* bytes, size_t count) { return ::send (fd, bytes, count, MSG_NOSIGNAL); });
 }
 
 /** A command line travels as its length (4 bytes, big-endian) and its parameters, each ended

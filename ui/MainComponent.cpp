@@ -1,24 +1,10 @@
 #include "ui/MainComponent.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "core/AppLogger.h"
-#include "core/Descriptors.h"
-#include "platform/DiskImage.h"
-#include "platform/InstanceLock.h"
-#include "platform/PrivilegedLauncher.h"
-#include "platform/SystemFolders.h"
-#include "platform/TransactionJournal.h"
-#include "platform/UserOwnership.h"
-#include "service/DownloadFolder.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
-#include "settings/PackagesFolder.h"
 #include "settings/PluginFormats.h"
 #include "settings/SettingsStore.h"
 #include "ui/Artwork.h"
-#include "ui/CommandWords.h"
 
 namespace
 {
@@ -42,37 +28,6 @@ juce::String displayNameOf (int productId)
 {
     auto* row = ProductTable::find (productId);
     return row != nullptr ? juce::String (row->displayName) : juce::String();
-}
-
-juce::String progressTitle (JobKind kind)
-{
-    switch (kind)
-    {
-        case JobKind::refresh:
-            return "Refreshing...";
-        case JobKind::install:
-            return "Installing...";
-        case JobKind::uninstall:
-            return "Uninstalling...";
-        case JobKind::checkManagerUpdate:
-            return "Checking for MFM update...";
-        case JobKind::downloadManagerUpdate:
-            return "...";
-    }
-
-    return {};
-}
-
-/** Both name the same file, also through different paths or links. */
-bool isSameFile (const juce::File& a, const juce::File& b)
-{
-    if (a == b)
-        return true;
-
-    struct stat statA, statB;
-    return ::stat (a.getFullPathName().toRawUTF8(), &statA) == 0
-           && ::stat (b.getFullPathName().toRawUTF8(), &statB) == 0 && statA.st_dev == statB.st_dev
-           && statA.st_ino == statB.st_ino;
 }
 
 void setUpHeaderLabel (juce::Label& label, const juce::Font& font)
@@ -100,10 +55,9 @@ void setBadgeImages (juce::ImageButton& button, const juce::Image& image, float 
 } // namespace
 
 //==============================================================================
-MainComponent::MainComponent (std::unique_ptr<JobBodies> jobBodies)
+MainComponent::MainComponent()
 {
     openPage = [] (const juce::String& address) { juce::URL (address).launchInDefaultBrowser(); };
-    pauseBetweenChecks = [] (int milliseconds) { juce::Thread::sleep (milliseconds); };
 
     // Before any child, so that every child is drawn with it from the start.
     lookAndFeel = std::make_unique<MFLookAndFeel>();
@@ -170,21 +124,15 @@ MainComponent::MainComponent (std::unique_ptr<JobBodies> jobBodies)
     addAndMakeVisible (*eULAComponent);
 
     setSize (defaultWidth, defaultHeight);
+}
 
-    // The packages a user's instance was given are copied by the administrator's, which reads
-    // them with that user's rights into root's own packages folder. The administrator's
-    // instance talks only to the company's own service.
-    if (handOverToRunningInstance()
-        || ! relaunchWithPrivileges ({}, { ServiceAddresses::serviceOption, ServiceAddresses::siteOption }))
-        return; // another instance takes over; this one is quitting
+void MainComponent::startWorking (std::unique_ptr<ApplicationManager> engineToUse)
+{
+    jassert (engine == nullptr && engineToUse != nullptr);
 
-    if (! takeInstanceLock())
-        return;
-
-    online = false;
     onlineLabel->setText ("working offline", juce::dontSendNotification);
 
-    engine = std::make_unique<ApplicationManager> (std::move (jobBodies));
+    engine = std::move (engineToUse);
     engine->addListener (this);
     productList->addListener (this);
     progressComponent->addListener (this);
@@ -192,20 +140,11 @@ MainComponent::MainComponent (std::unique_ptr<JobBodies> jobBodies)
     dialogComponent->addListener (this);
     progressComponent->setVisible (false);
 
-    {
-        const juce::ScopedLock sl (progressLock);
-        jobProgress.fill (0.0f);
-        jobTransfers.fill ({});
-        displayValue = 0.0f;
-        newValueWeight = 0.6666666f;
-        previousValueWeight = 0.33333334f;
-    }
-
     productList->setBetaEnabled (isBetaToggleOn (getSetting (Settings::Keys::betaToggle)));
+}
 
-    updateOnlineState();
-    engine->startJob (JobKind::checkManagerUpdate);
-
+void MainComponent::showFirstView()
+{
     eULAComponent->setVisible (true);
     showView (false);
 
@@ -219,10 +158,8 @@ MainComponent::~MainComponent()
     setVisible (false);
     stopTimer();
 
-    // The worker calls into this component and the product list, so it ends first; only then
-    // may another instance start its work.
+    // The worker calls into this component and the product list, so it ends first.
     engine.reset();
-    instanceLock.reset();
 
     onlineLabel.reset();
     logoButton.reset();
@@ -246,8 +183,12 @@ MainComponent::~MainComponent()
 void MainComponent::updateOnlineState()
 {
     // Going offline needs no answer from the service; going online does.
-    online = online ? false : ServiceRequest::checkOnline();
+    showOnline (online ? false : ServiceRequest::checkOnline());
+}
 
+void MainComponent::showOnline (bool isOnlineNow)
+{
+    online = isOnlineNow;
     onlineLabel->setVisible (! online);
 
     if (online)
@@ -268,146 +209,14 @@ void MainComponent::updateOnlineState()
     productList->setOnline (online);
 }
 
-void MainComponent::handleArguments (const juce::StringArray& items)
-{
-    const auto words = CommandWords::read (items, juce::File::getCurrentWorkingDirectory());
-
-    for (auto& package : words.packages)
-        copyPackage (package);
-
-    // Each install ends, or has had its time, before the next one is posted.
-    if (engine != nullptr)
-    {
-        for (auto productId : words.installs)
-        {
-            const juce::Array<juce::var> arguments { productId, words.beta };
-            startJob (JobKind::install, &arguments);
-            waitForInstall();
-        }
-    }
-
-    if (words.quit)
-        juce::JUCEApplicationBase::quit();
-}
-
-bool MainComponent::handOverToRunningInstance()
-{
-    auto& hooks = PrivilegedLauncher::currentHooks();
-
-    // No password is asked for a start whose command line a working instance takes. Its paths
-    // are absolute already: the program made them so before the framework started.
-    if (! InstanceLock::handOver (SystemFolders::get().runtimeFolder, hooks.parameters()))
-        return false;
-
-    hooks.requestQuit();
-    return true;
-}
-
-bool MainComponent::takeInstanceLock()
-{
-    instanceLock = std::make_unique<InstanceLock>();
-    const auto& folder = SystemFolders::get().runtimeFolder;
-
-    const auto outcome = instanceLock->acquire (folder,
-                                                [this] (const juce::StringArray& parameters)
-                                                {
-                                                    if (auto* window = getTopLevelComponent())
-                                                        window->toFront (true);
-
-                                                    handleArguments (parameters);
-                                                });
-
-    switch (outcome)
-    {
-        case InstanceLock::Outcome::acquired:
-            // Installs and uninstalls that a run which ended abruptly left half done are
-            // finished or undone first, then the volumes it left unpacked go; only the one
-            // working instance may touch them.
-            recoverInterruptedInstalls (trustedRecordRoots());
-            DiskImage::removeLeftovers();
-            return true;
-
-        case InstanceLock::Outcome::heldByAnother:
-            // Started at the same moment as another privileged instance: that one works.
-            instanceLock.reset();
-            handOverToRunningInstance();
-            PrivilegedLauncher::currentHooks().requestQuit();
-            return false;
-
-        case InstanceLock::Outcome::folderUnusable:
-            break;
-    }
-
-    // Without the lock this instance cannot know it is alone, so it leaves every leftover be.
-    logLine ("Not a safe runtime folder, start-up clean-up skipped: " + folder.getFullPathName());
-    instanceLock.reset();
-    return true;
-}
-
-void MainComponent::waitForInstall()
-{
-    // An install still running after the last check is left to run; the next one joins it.
-    for (int check = 0; check < installChecks && engine->isThreadRunning(); ++check)
-        pauseBetweenChecks (installCheckIntervalMs);
-}
-
-juce::File MainComponent::copyPackage (const juce::File& source)
-{
-    if (! source.existsAsFile())
-        return {};
-
-    // Never into a folder the check refuses, whatever the settings file says; root's own cache
-    // is made along the folder rule when it is missing.
-    PackagesFolder::Resolved packages;
-    const auto folder = PackagesFolder::open (true, packages);
-
-    if (! folder.isValid())
-    {
-        logLine ("Package not copied: " + source.getFullPathName() + ": the packages folder " + packages.value
-                 + " cannot be used: " + packages.problem);
-        return {};
-    }
-
-    const auto target = packages.folder.getChildFile (source.getFileName());
-
-    // A package dropped from the packages folder onto the window is already in place;
-    // replacing it with itself would lose it.
-    if (isSameFile (source, target))
-        return {};
-
-    // Read with the rights of the user who gave it, so that root's rights never make a file
-    // the user could not read theirs; the copy, as private as a download, replaces the old
-    // package only once complete.
-    DownloadFolder packagesFolder (packages.folder, folder);
-    auto copy = packagesFolder.createHiddenFile (target.getFileName());
-    const int image = UserOwnership::openToReadAsInvokingUser (source);
-    const bool copied = image >= 0 && copy.isOpen() && Descriptors::copyAll (image, copy.getDescriptor());
-
-    if (image >= 0)
-        ::close (image);
-
-    copy.close();
-
-    if (! copied || ! packagesFolder.rename (copy.getName(), target.getFileName()))
-    {
-        packagesFolder.remove (copy.getName());
-        logLine ("Package not copied: " + source.getFullPathName());
-        return {};
-    }
-
-    return target;
-}
-
 float MainComponent::getJobProgress (JobKind kind) const
 {
-    const juce::ScopedLock sl (progressLock);
-    return jobProgress[(size_t) kind];
+    return progressDisplay.getProgress (kind);
 }
 
 TransferStatus MainComponent::getJobTransfer (JobKind kind) const
 {
-    const juce::ScopedLock sl (progressLock);
-    return jobTransfers[(size_t) kind];
+    return progressDisplay.getTransfer (kind);
 }
 
 juce::Array<ProductRecord> MainComponent::getProducts() const
@@ -419,24 +228,12 @@ juce::Array<ProductRecord> MainComponent::getProducts() const
 //==============================================================================
 void MainComponent::jobProgressChanged (int jobKind, float progress)
 {
-    if (jobKind < 0 || jobKind >= numJobKinds)
-        return;
-
-    const juce::ScopedLock sl (progressLock);
-    jobProgress[(size_t) jobKind] = progress;
-
-    // A job whose result has been shown has no download running any more.
-    if (progress <= 0.0f)
-        jobTransfers[(size_t) jobKind] = {};
+    progressDisplay.setProgress (jobKind, progress);
 }
 
 void MainComponent::jobTransferChanged (int jobKind, const TransferStatus& status)
 {
-    if (jobKind < 0 || jobKind >= numJobKinds)
-        return;
-
-    const juce::ScopedLock sl (progressLock);
-    jobTransfers[(size_t) jobKind] = status;
+    progressDisplay.setTransfer (jobKind, status);
 }
 
 void MainComponent::componentEvent (int eventId, const juce::Array<juce::var>& arguments)
@@ -520,56 +317,7 @@ void MainComponent::productsUpdated (juce::Array<ProductRecord>& records)
 
 void MainComponent::timerCallback()
 {
-    bool anyRunning = false;
-
-    for (auto kind : allJobKinds)
-    {
-        const auto value = getJobProgress (kind);
-
-        if (! (value > 0.0f && value < 1.0f))
-            continue;
-
-        // Early fractions count for less, and each tick moves two thirds of the way to the
-        // new value; a display ahead of a new job starts again from nothing.
-        const auto target = std::pow (value, 1.5f);
-        float smoothed;
-
-        {
-            const juce::ScopedLock sl (progressLock);
-            smoothed = displayValue;
-
-            if (smoothed > target)
-                smoothed = displayValue = 0.0f;
-
-            smoothed = target * newValueWeight + smoothed * previousValueWeight;
-            displayValue = smoothed;
-        }
-
-        progressComponent->setVisible (true);
-
-        {
-            const juce::ScopedLock sl (progressComponent->getLock());
-            const auto creep = progressComponent->getCreep();
-            const auto shown =
-                juce::jmin (1.0f, creep + juce::jmax (0.0f, juce::jmin (1.0f, (1.0f - creep) * smoothed)));
-
-            progressComponent->setProgress ((int) kind, shown, progressTitle (kind));
-            progressComponent->setTransfer (getJobTransfer (kind));
-
-            // The creep keeps the pie moving while a job goes quiet; it shows from the next tick.
-            progressComponent->setCreep (smoothed <= 0.01f ? 0.0f : creep + creepPerTick);
-        }
-
-        anyRunning = true;
-    }
-
-    if (! anyRunning && progressComponent->isVisible())
-    {
-        progressComponent->setVisible (false);
-
-        const juce::ScopedLock sl (progressLock);
-        displayValue = 0.0f;
-    }
+    progressDisplay.showOn (*progressComponent);
 
     // Results are read only once the worker has ended, when nothing changes them any more.
     if (engine == nullptr || engine->isThreadRunning())
@@ -668,7 +416,8 @@ void MainComponent::fileDragExit (const juce::StringArray&)
 
 void MainComponent::filesDropped (const juce::StringArray& files, int, int)
 {
-    handleArguments (files);
+    if (onFilesDropped != nullptr)
+        onFilesDropped (files);
 }
 
 //==============================================================================

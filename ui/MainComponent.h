@@ -3,9 +3,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "engine/ApplicationManager.h"
-#include "platform/InstanceLock.h"
 #include "ui/DialogComponent.h"
 #include "ui/EULAComponent.h"
+#include "ui/JobProgressDisplay.h"
 #include "ui/LoginComponent.h"
 #include "ui/MFLookAndFeel.h"
 #include "ui/ProductList.h"
@@ -20,10 +20,10 @@
     buttons, the online badge), the sign-in band, the product list, the settings panel and
     the three overlays: dialog, progress and agreement.
 
-    Its constructor ends with the start-mode decision: only the privileged instance creates
-    the job engine, checks whether the service is reachable, asks for the manager's own
-    update and starts the timer. The engine reports on its worker thread; this component
-    only stores those reports under its own locks.
+    It draws, lays out and routes what a person does and what the jobs report; the start-up
+    (app/ManagerRun) builds it, then hands it the engine of the one working instance. The
+    engine reports on its worker thread; this component only stores those reports under its
+    own locks.
 */
 class MainComponent : public juce::Component,
                       public ProductListListener,
@@ -36,13 +36,23 @@ class MainComponent : public juce::Component,
                       public juce::Button::Listener
 {
 public:
-    /** Builds the window's content; the engine runs the given job bodies. */
-    explicit MainComponent (std::unique_ptr<JobBodies> jobBodies);
+    /** Builds the window's content, with no engine behind it yet. */
+    MainComponent();
 
     /** Stops the timer and the engine before any panel goes, and the look and feel last. */
     ~MainComponent() override;
 
     //==============================================================================
+    /** Takes the engine of the working instance: its reports, and the panels' actions, reach
+        this component from now on. */
+    void startWorking (std::unique_ptr<ApplicationManager> engineToUse);
+
+    /** Shows the products view with the agreement over it and starts the timer. */
+    void showFirstView();
+
+    /** Shows whether the manager works online in the badge, and tells the engine and the list. */
+    void showOnline (bool isOnlineNow);
+
     /** Checks whether the service is reachable, or goes offline when already online, and
         shows the result in the badge. The check blocks until the service answers or fails.
     */
@@ -50,22 +60,6 @@ public:
 
     /** The result of the last online check. */
     bool isOnline() const noexcept { return online; }
-
-    /** Acts on the words of a command line or the paths of a drop: disk images are copied
-        into the packages folder, "install" with product codes (and "BETA") installs them one
-        after the other, "quit" quits. Options ("--name=value") are the application's and are
-        passed over. Returns when the installs have ended or their waits have run out.
-    */
-    void handleArguments (const juce::StringArray& items);
-
-    /** Copies a disk image into the packages folder under its own name, replacing a package
-        of that name, and returns the copy, a file of the process's user (root's own for all
-        users). The image is read with the rights of the user who named or dropped it, never
-        root's: nothing happens when that user may not read it, when it is missing, when it
-        already is that package or when the folder check refuses the packages folder (an
-        invalid File is returned).
-    */
-    static juce::File copyPackage (const juce::File& source);
 
     /** The job engine; null in an instance that handed over to a privileged copy. */
     ApplicationManager* getEngine() const noexcept { return engine.get(); }
@@ -82,8 +76,8 @@ public:
     /** Opens a web page; opens the default browser unless replaced. */
     std::function<void (const juce::String& address)> openPage;
 
-    /** The pause between two looks at a command-line install; sleeps unless replaced. */
-    std::function<void (int milliseconds)> pauseBetweenChecks;
+    /** What a drop of disk images on the window does; the start-up treats them as a command line. */
+    std::function<void (const juce::StringArray& files)> onFilesDropped;
 
     //==============================================================================
     static constexpr int defaultWidth = 600;
@@ -99,13 +93,6 @@ public:
 
     /** The manager's own revision; a newer one on the service is offered as an update. */
     static constexpr int ownRevision = 399;
-
-    /** How often, and how far apart, a command-line install is looked at before the next. */
-    static constexpr int installChecks = 60;
-    static constexpr int installCheckIntervalMs = 1000;
-
-    /** What the progress overlay's fraction grows by on every tick while a job runs. */
-    static constexpr float creepPerTick = 0.0006f;
 
     /** The band between the header and the product list, which the sign-in panel fills. */
     static constexpr int signInBandHeight = 90;
@@ -138,15 +125,6 @@ private:
     void showMessage (const juce::String& header, const juce::String& text);
     void showQuestion (DialogMode mode, const juce::String& header, const juce::String& text,
                        const juce::String& yesText, const juce::String& noText, int tag = 0);
-    void waitForInstall();
-
-    /** Hands this start's command line to a working instance; true when it took it and this
-        instance is quitting. */
-    bool handOverToRunningInstance();
-
-    /** Takes the one-instance lock and, holding it, removes what an interrupted run left.
-        False when another instance works and this one is quitting. */
-    bool takeInstanceLock();
 
     std::unique_ptr<MFLookAndFeel> lookAndFeel;
 
@@ -164,16 +142,11 @@ private:
     std::unique_ptr<EULAComponent> eULAComponent;
 
     std::unique_ptr<ApplicationManager> engine;
-    std::unique_ptr<InstanceLock> instanceLock; // held by the one working instance
 
     juce::CriticalSection productsLock;
     juce::Array<ProductRecord> products;
 
-    juce::CriticalSection progressLock;
-    std::array<float, numJobKinds> jobProgress {};
-    std::array<TransferStatus, numJobKinds> jobTransfers;
-    float displayValue = 0.0f;
-    float newValueWeight = 0.0f, previousValueWeight = 0.0f;
+    JobProgressDisplay progressDisplay;
 
     bool online = false;
 

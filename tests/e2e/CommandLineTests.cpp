@@ -1,6 +1,6 @@
 #include "app/MistFoldManagerApplication.h"
 #include "platform/InstallScope.h"
-#include "platform/TransactionJournal.h"
+#include "installer/TransactionJournal.h"
 #include "tests/e2e/EndToEndFixture.h"
 
 #include <csignal>

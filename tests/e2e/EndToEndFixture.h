@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ManagerJobBodies.h"
+#include "app/ManagerRun.h"
 #include "installer/InstallRecord.h"
 #include "settings/SettingsStore.h"
 #include "tests/FakeStartMode.h"
@@ -117,13 +118,13 @@ protected:
     }
 
     //==============================================================================
-    /** Builds the main component as the privileged instance, puts it on the display and
+    /** Runs the start-up as the privileged instance, puts it on the display and
         agrees to the licence, then waits for the start-up jobs to end. */
     void start()
     {
-        ownMain = std::make_unique<MainComponent> (std::make_unique<ManagerJobBodies>());
-        screen = std::make_unique<OnScreen> (*ownMain);
-        startWith (*ownMain);
+        ownRun = std::make_unique<ManagerRun> (std::make_unique<ManagerJobBodies>());
+        screen = std::make_unique<OnScreen> (ownRun->getContent());
+        startWith (ownRun->getContent());
     }
 
     /** Goes on with a main component that is already on the display (in a window of its own). */
@@ -303,6 +304,6 @@ protected:
     FakeStartMode startMode { root.getFolder() };
     std::atomic<juce::int64> secondsAhead { 0 };
     MainComponent* main = nullptr;
-    std::unique_ptr<MainComponent> ownMain;
+    std::unique_ptr<ManagerRun> ownRun;
     std::unique_ptr<OnScreen> screen;
 };

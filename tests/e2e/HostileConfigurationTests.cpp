@@ -154,7 +154,7 @@ protected:
     }
 
     /** An image the user drops on the window, from the user's downloads. */
-    juce::File dropImage() { return MainComponent::copyPackage (home.getChildFile ("Downloads/Vapourline-r56.dmg")); }
+    juce::File dropImage() { return copyIntoPackagesFolder (home.getChildFile ("Downloads/Vapourline-r56.dmg")); }
 
     /** Whether the install job ended for want of a package. */
     bool installFindsNoPackage()

@@ -6,6 +6,7 @@
 
 #include "app/MistFoldManagerApplication.h"
 #include "installer/InstallRecord.h"
+#include "installer/LocalPackages.h"
 #include "platform/UserSession.h"
 #include "service/ServiceAddresses.h"
 #include "settings/PluginFormats.h"
@@ -247,12 +248,12 @@ TEST_F (HostileUserTest, DroppedPackagesAreReadWithTheUsersRightsAndCopiedIntoRo
 
     for (auto& source : refused)
     {
-        EXPECT_EQ (MainComponent::copyPackage (source), juce::File()) << source.getFullPathName();
+        EXPECT_EQ (copyIntoPackagesFolder (source), juce::File()) << source.getFullPathName();
         EXPECT_FALSE (packagesFolder().getChildFile (source.getFileName()).exists()) << source.getFullPathName();
     }
 
     // Root's cache is made along the folder rule; the copy and every folder of it are root's.
-    const auto copy = MainComponent::copyPackage (welcome);
+    const auto copy = copyIntoPackagesFolder (welcome);
     ASSERT_EQ (copy, root.folders().getDefaultPackagesFolder().getChildFile ("Vapourline-r57.dmg"));
     EXPECT_EQ (copy.loadFileAsString(), "the user's own image");
 
@@ -265,12 +266,12 @@ TEST_F (HostileUserTest, DroppedPackagesAreReadWithTheUsersRightsAndCopiedIntoRo
     // A link at the copy's place is replaced, not written through.
     copy.deleteFile();
     ASSERT_TRUE (outside.getChildFile ("victim.txt").createSymbolicLink (copy, true));
-    EXPECT_EQ (MainComponent::copyPackage (welcome), copy);
+    EXPECT_EQ (copyIntoPackagesFolder (welcome), copy);
     EXPECT_FALSE (copy.isSymbolicLink());
 
     // Another packages folder of root's choice is made as root's too.
     setSetting (Settings::Keys::packagesFolder, elsewhere.getFullPathName());
-    const auto copyElsewhere = MainComponent::copyPackage (welcome);
+    const auto copyElsewhere = copyIntoPackagesFolder (welcome);
     ASSERT_EQ (copyElsewhere, elsewhere.getChildFile ("Vapourline-r57.dmg"));
 
     for (auto item = copyElsewhere; item != root.getFolder(); item = item.getParentDirectory())
@@ -278,7 +279,7 @@ TEST_F (HostileUserTest, DroppedPackagesAreReadWithTheUsersRightsAndCopiedIntoRo
 
     // Not into one of the system's own folders, whatever the settings file says.
     setSetting (Settings::Keys::packagesFolder, root.getFolder().getChildFile ("etc").getFullPathName());
-    EXPECT_EQ (MainComponent::copyPackage (welcome), juce::File());
+    EXPECT_EQ (copyIntoPackagesFolder (welcome), juce::File());
 
     setSetting (Settings::Keys::packagesFolder, folderSettingValue (root.folders().getDefaultPackagesFolder()));
     EXPECT_EQ (changesOutside(), "");

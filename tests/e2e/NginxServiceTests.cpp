@@ -71,7 +71,7 @@ protected:
     {
         // The manager goes before the server it talks to.
         screen.reset();
-        ownMain.reset();
+        ownRun.reset();
         site.reset();
         EndToEndTest::TearDown();
     }
@@ -270,7 +270,7 @@ TEST_F (NginxServiceTest, TheManagerInstallsResumesAndUpdatesFromAPublishedRelea
     const auto secondStart = site->getRequests().size();
 
     screen.reset();
-    ownMain.reset();
+    ownRun.reset();
     start();
     EXPECT_EQ (waitForDialog(), "Update | A new version is available.\nWould you like to download to your desktop?");
     clickDialog ("yesButton");

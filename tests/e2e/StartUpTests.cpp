@@ -42,7 +42,7 @@ TEST_F (StartUpTest, BelowRevision400TheStartGoesStraightToTheRefresh)
         EXPECT_TRUE (rowState (vplr).contains ("installButton")) << "no refresh reached the list: " << rowState (vplr);
 
         screen.reset();
-        ownMain.reset();
+        ownRun.reset();
     }
 }
 
@@ -77,6 +77,6 @@ TEST_F (StartUpTest, From400OnTheOfferDownloadsToTheDesktopAndQuitEndsTheProgram
         }
 
         screen.reset();
-        ownMain.reset();
+        ownRun.reset();
     }
 }

@@ -5,7 +5,7 @@
 #include "core/AppLogger.h"
 #include "core/FaultPoints.h"
 #include "installer/InstallTransaction.h"
-#include "platform/TransactionJournal.h"
+#include "installer/TransactionRecovery.h"
 #include "settings/PluginFormats.h"
 #include "tests/OutsideSnapshot.h"
 #include "tests/PackageFixture.h"

@@ -9,7 +9,7 @@ protected:
     void startCounting()
     {
         startAndSettle();
-        main->pauseBetweenChecks = [this] (int milliseconds)
+        run->pauseBetweenChecks = [this] (int milliseconds)
         {
             pauses.add (milliseconds);
             juce::Thread::sleep (2);
@@ -81,7 +81,7 @@ TEST_F (CommandWordsTest, InstallWordsStartInstallsInTableOrderOneAfterTheOther)
         const auto callsBefore = bodies->getCalls().size();
         pauses.clear();
 
-        main->handleArguments (c.words);
+        run->handleArguments (c.words);
 
         EXPECT_EQ (installsSince (callsBefore), c.installs);
         EXPECT_FALSE (main->getEngine()->isThreadRunning()); // each wait lasted until its install ended
@@ -98,7 +98,7 @@ TEST_F (CommandWordsTest, InstallWordsStartInstallsInTableOrderOneAfterTheOther)
 TEST_F (CommandWordsTest, AnInstallStillRunningAfterSixtyChecksIsLeftRunningAndTheNextJoinsIt)
 {
     startCounting();
-    main->pauseBetweenChecks = [this] (int milliseconds)
+    run->pauseBetweenChecks = [this] (int milliseconds)
     {
         // The first install is under way before the checks start counting.
         if (pauses.isEmpty())
@@ -110,7 +110,7 @@ TEST_F (CommandWordsTest, AnInstallStillRunningAfterSixtyChecksIsLeftRunningAndT
     };
     bodies->setScript (JobKind::install, { {}, true, {}, true });
 
-    main->handleArguments ({ "install", codeOf (6), codeOf (1) });
+    run->handleArguments ({ "install", codeOf (6), codeOf (1) });
 
     // Sixty checks for each product, none of which saw the held install end.
     EXPECT_EQ (pauses.size(), 120);
@@ -128,7 +128,7 @@ TEST_F (CommandWordsTest, QuitComesAfterTheInstallsAndBeforeAnyResultIsShown)
 {
     startCounting();
 
-    main->handleArguments ({ "Quit", codeOf (4), "install" });
+    run->handleArguments ({ "Quit", codeOf (4), "install" });
 
     EXPECT_EQ (bodies->countCalls ("install 4"), 1);
     EXPECT_FALSE (main->getEngine()->isThreadRunning());
@@ -144,7 +144,7 @@ TEST_F (CommandWordsTest, AnInstanceThatHandsOverCopiesPackagesAndQuitsButInstal
     ASSERT_EQ (main->getEngine(), nullptr);
     auto package = writeFile ("downloads/Cloudcast-r12.dmg", "image");
 
-    main->handleArguments ({ package.getFullPathName(), "install", codeOf (3), "quit" });
+    run->handleArguments ({ package.getFullPathName(), "install", codeOf (3), "quit" });
 
     EXPECT_EQ (packagesFolder().getChildFile ("Cloudcast-r12.dmg").loadFileAsString(), "image");
     EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
@@ -199,16 +199,16 @@ TEST_F (CommandWordsTest, APackageCopyReplacesSafely)
     stored.replaceWithText ("older image");
 
     // A source that does not exist leaves the stored package as it was.
-    main->handleArguments ({ root.getFolder().getChildFile ("drop/missing/Vapourline.dmg").getFullPathName() });
+    run->handleArguments ({ root.getFolder().getChildFile ("drop/missing/Vapourline.dmg").getFullPathName() });
     EXPECT_EQ (stored.loadFileAsString(), "older image");
 
     // A package of the same name is replaced.
-    main->handleArguments ({ newer.getFullPathName() });
+    run->handleArguments ({ newer.getFullPathName() });
     EXPECT_EQ (stored.loadFileAsString(), "newer image");
 
     // The stored package dropped onto the window, also by another path, is left alone.
-    main->handleArguments ({ stored.getFullPathName() });
-    main->handleArguments ({ packagesFolder().getFullPathName() + "/./Vapourline.dmg" });
+    run->handleArguments ({ stored.getFullPathName() });
+    run->handleArguments ({ packagesFolder().getFullPathName() + "/./Vapourline.dmg" });
     EXPECT_EQ (stored.loadFileAsString(), "newer image");
 
     // No temporary copy is left behind.

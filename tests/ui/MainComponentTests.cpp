@@ -1,4 +1,5 @@
 #include "app/ManagerJobBodies.h"
+#include "app/ManagerRun.h"
 #include "settings/SettingsStore.h"
 #include "tests/FakeStartMode.h"
 #include "tests/ServiceFixture.h"
@@ -60,7 +61,8 @@ protected:
 
     void start()
     {
-        main = std::make_unique<MainComponent> (std::make_unique<ManagerJobBodies>());
+        run = std::make_unique<ManagerRun> (std::make_unique<ManagerJobBodies>());
+        main = &run->getContent();
         main->openPage = [this] (const juce::String& address) { openedPages.add (address); };
     }
 
@@ -119,7 +121,8 @@ protected:
 
     FakeStartMode startMode { root.getFolder() };
     juce::StringArray openedPages;
-    std::unique_ptr<MainComponent> main;
+    std::unique_ptr<ManagerRun> run;
+    MainComponent* main = nullptr;
     std::unique_ptr<OnScreen> screen;
 };
 
@@ -159,7 +162,7 @@ TEST_F (MainComponentTest, ThePrivilegedInstanceChecksTheServiceAsksForAnUpdateA
     EXPECT_TRUE (service->getRequestLog().contains ("/getRevision.php?req=LINUX-MFM"))
         << service->getRequestLog().joinIntoString ("\n");
 
-    main.reset();
+    run.reset();
     EXPECT_EQ (dynamic_cast<MFLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
 
@@ -200,7 +203,7 @@ TEST_F (MainComponentTest, AStartWithTheServiceUnreachableShowsTheRedBadgeAndSti
 
         waitForEngine();
         EXPECT_EQ (main->getJobProgress (JobKind::checkManagerUpdate), 1.0f);
-        main.reset();
+        run.reset();
     }
 }
 
@@ -385,10 +388,10 @@ TEST_F (MainComponentTest, OnlyQuitEndsTheApplicationAndOptionsAreNeverWords)
 
     for (auto& items : notQuitting)
     {
-        main->handleArguments (items);
+        run->handleArguments (items);
         EXPECT_FALSE (messages->hasStopMessageBeenSent()) << items.joinIntoString (" ");
     }
 
-    main->handleArguments ({ "--service-url=https://127.0.0.1:1", "Quit" });
+    run->handleArguments ({ "--service-url=https://127.0.0.1:1", "Quit" });
     EXPECT_TRUE (messages->hasStopMessageBeenSent());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ManagerRun.h"
 #include "tests/FakeStartMode.h"
 #include "tests/ServiceFixture.h"
 #include "tests/ui/OnScreen.h"
@@ -9,7 +10,7 @@
 
 //==============================================================================
 /**
-    The real main component as the privileged instance, its engine running scripted job
+    The real start-up and main component as the privileged instance, its engine running scripted job
     bodies, its online check answered by the stand-in service on loopback.
 
     The component's own timer is stopped: tests call tick() so that every step of the
@@ -28,7 +29,8 @@ protected:
     {
         auto scripted = std::make_unique<ScriptedJobBodies>();
         bodies = scripted.get();
-        main = std::make_unique<MainComponent> (std::move (scripted));
+        run = std::make_unique<ManagerRun> (std::move (scripted));
+        main = &run->getContent();
         main->openPage = [] (const juce::String&) {};
         main->stopTimer();
     }
@@ -110,6 +112,7 @@ protected:
 
     FakeStartMode startMode { root.getFolder() };
     ScriptedJobBodies* bodies = nullptr;
-    std::unique_ptr<MainComponent> main;
+    std::unique_ptr<ManagerRun> run;
+    MainComponent* main = nullptr;
     std::unique_ptr<OnScreen> screen;
 };

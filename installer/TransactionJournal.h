@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "platform/StagedPlacement.h"
 
 //==============================================================================
@@ -12,7 +14,7 @@
 
     The installation record decides the outcome: once the record holds what the transaction
     meant it to hold, the transaction counts as done and recovery completes it; before that,
-    recovery undoes it, so the previous revision stays with its record.
+    recovery undoes it, so the previous revision stays with its record (TransactionRecovery).
 */
 class TransactionJournal
 {
@@ -21,6 +23,22 @@ public:
     {
         install,
         uninstall
+    };
+
+    /** What a journal holds: what it is written from and what recovery reads back. */
+    struct Contents
+    {
+        Kind kind = Kind::install;
+        juce::String productCode, revision;
+        juce::String recordPath, recordDigest, recordDigestBefore;
+        juce::StringArray bases;
+        std::vector<StagedPlacement::Item> items;
+
+        /** How the log names the transaction, e.g. "install of VPLR r57". */
+        juce::String describe() const;
+
+        /** Every item that has a new item is in place. */
+        bool allPlaced() const;
     };
 
     TransactionJournal (Kind kind, const juce::String& productCode, const juce::String& revision);
@@ -41,26 +59,21 @@ public:
     void remove();
 
     //==============================================================================
-    /** Finishes or undoes every transaction that a run which ended abruptly left, writing to
-        the log which. A journal that names a folder other than the given ones is removed and
-        nothing it names is touched. Call at start-up before anything else touches the folders. */
-    static void recoverInterrupted (const juce::Array<juce::File>& foldersItMayChange);
-
     /** The journal's file name for a product: a hidden name of the manager's own. */
     static juce::String fileNameFor (const juce::String& productCode);
 
+    /** Whether a file of the data folder is a journal, and whether it is one whose write was
+        cut short (it never replaced the journal before it). */
+    static bool isJournalName (const juce::String& fileName);
+    static bool isUnfinishedWrite (const juce::String& fileName);
+
+    /** The journal's text; nothing when it is no journal. */
+    static std::optional<Contents> parse (const juce::MemoryBlock& bytes, juce::String& error);
+
+    /** The digest of a record as it is on disk; empty when there is none. */
+    static juce::String digestOfRecord (const juce::String& path);
+
 private:
-    const Kind kind;
-    const juce::String productCode, revision;
-    juce::StringArray bases;
-    juce::String recordPath, recordDigest, recordDigestBefore;
+    Contents contents;
     bool written = false;
 };
-
-/** Finishes or undoes installs and uninstalls that a crash interrupted, only in the folders
-    given (the plug-in and data folders); the start-up's first clean-up, run beside the removal
-    of leftover volumes. */
-inline void recoverInterruptedInstalls (const juce::Array<juce::File>& foldersItMayChange)
-{
-    TransactionJournal::recoverInterrupted (foldersItMayChange);
-}
