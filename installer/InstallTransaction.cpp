@@ -45,50 +45,71 @@ bool InstallTransaction::run()
     logLine (ProductTable::getRow (productId).displayName);
     job.reportJobStarted (JobKind::install);
 
+    const bool succeeded = findPackage() && unpackPackage() && readDescription() && startJournal() && stageEntries()
+                           && verifyStagedItems() && notCancelled() && swapAndRecord();
+
+    cleanUp (succeeded);
+    return finish (succeeded);
+}
+
+//==============================================================================
+bool InstallTransaction::findPackage()
+{
     installedRevision = readInstalledRevision (productId);
-    const auto package = choosePackage (downloadNewerPackage());
+    package = choosePackage (downloadNewerPackage());
 
-    if (package.revision <= 0 || package.path.isEmpty() || ! juce::File (package.path).existsAsFile())
-    {
-        // What the download said, or why there was none, follows the first line.
-        const auto cause = message.trim().isNotEmpty() && job.isOnline() ? message.trim() : whyNoDownload;
-        message = juce::String (noPackageText) + (cause.isNotEmpty() ? "\n" + cause : juce::String());
-        return finish (false);
-    }
+    if (package.revision > 0 && package.path.isNotEmpty() && juce::File (package.path).existsAsFile())
+        return true;
 
+    // What the download said, or why there was none, follows the first line.
+    const auto cause = message.trim().isNotEmpty() && job.isOnline() ? message.trim() : whyNoDownload;
+    message = juce::String (noPackageText) + (cause.isNotEmpty() ? "\n" + cause : juce::String());
+    return false;
+}
+
+bool InstallTransaction::unpackPackage()
+{
     FaultPoints::reach ("install.downloaded");
 
     if (juce::String whyNotMounted; ! mountPackage (package, whyNotMounted))
     {
         // The command line is in the log; the message says what went wrong.
         message = notLoadableText + whyNotMounted;
-        detach();
-        return finish (false);
+        return false;
     }
 
     FaultPoints::reach ("install.unpacked");
     reportProgress (mounted);
     readTargetFolders();
+    return true;
+}
 
+bool InstallTransaction::readDescription()
+{
     const auto descriptionFile = PackageDescription::find (mountPoint);
 
     if (descriptionFile == juce::File() || job.exitRequested())
     {
         message = malformedText;
-        detach();
-        return finish (false);
+        return false;
     }
 
-    const auto description = PackageDescription::read (descriptionFile);
+    description = PackageDescription::read (descriptionFile);
 
     if (description.parsed && ! description.isPackage)
     {
         message = malformedText;
-        detach();
-        return finish (false);
+        return false;
     }
 
     reportProgress (described);
+    return true;
+}
+
+bool InstallTransaction::startJournal()
+{
+    // From here on a failure rolls back: staging goes, and so does a swap begun.
+    changesBegun = true;
 
     // The plan goes to disk before the first change in a format folder, so a crash at any later
     // moment can be finished or undone at the next start.
@@ -102,29 +123,32 @@ bool InstallTransaction::run()
     {
         message << "Could not write the transaction journal\n"
                 << SystemFolders::get().machineDataFolder.getFullPathName();
-        failed = true;
+        return false;
     }
-    else if (description.parsed)
-    {
-        FaultPoints::reach ("install.journal-started");
-        stageEntries (description);
-    }
-    else
+
+    if (! description.parsed)
     {
         message << "No package file found\n" << description.parseError;
-        failed = true;
+        return false;
     }
 
+    FaultPoints::reach ("install.journal-started");
+    return true;
+}
+
+bool InstallTransaction::notCancelled()
+{
     // A cancel is heard up to the swap; once items are being swapped in, the install completes.
-    if (! failed && job.exitRequested())
-    {
-        message << cancelledText;
-        failed = true;
-    }
+    if (! job.exitRequested())
+        return true;
 
-    const bool succeeded = ! failed && swapAndRecord (package.revision);
+    message << cancelledText;
+    return false;
+}
 
-    if (! succeeded)
+void InstallTransaction::cleanUp (bool succeeded)
+{
+    if (! succeeded && changesBegun)
     {
         if (! message.startsWith (rolledBackPrefix))
             message = rolledBackPrefix + message;
@@ -137,7 +161,6 @@ bool InstallTransaction::run()
         diskJournal->remove();
 
     detach();
-    return finish (succeeded);
 }
 
 //==============================================================================
@@ -238,7 +261,7 @@ void InstallTransaction::readTargetFolders()
 }
 
 //==============================================================================
-void InstallTransaction::stageEntries (const PackageDescription& description)
+bool InstallTransaction::stageEntries()
 {
     const auto count = description.entries.size();
 
@@ -251,11 +274,10 @@ void InstallTransaction::stageEntries (const PackageDescription& description)
     if (const auto shortage = whyItemsDoNotFit (description); shortage.isNotEmpty())
     {
         message << shortage;
-        failed = true;
-        return;
+        return false;
     }
 
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count && ! failed; ++i)
     {
         if (job.exitRequested())
             break;
@@ -263,6 +285,8 @@ void InstallTransaction::stageEntries (const PackageDescription& description)
         stageEntry (description.entries.getReference (i));
         reportProgress (described + (entriesEnd - described) * (float) (i + 1) / (float) count);
     }
+
+    return ! failed;
 }
 
 void InstallTransaction::stageEntry (const PackageEntry& entry)
@@ -298,18 +322,28 @@ void InstallTransaction::stageEntry (const PackageEntry& entry)
             message << "Could not copy file\n"
                     << paths.source.getFullPathName() << " to " << paths.destination.getFullPathName() << "\n"
                     << why << ".";
-        }
-
-        const FolderHandle none;
-
-        if (! verifyItem (paths, entry.isFolder, expected, staging != nullptr ? *staging : none, stagedName))
             failed = true;
+        }
+        else
+        {
+            stagedItems.push_back ({ paths, entry.isFolder, expected, staging, stagedName });
+        }
 
         if (! diskJournal->write (placement))
             failed = true;
 
         FaultPoints::reach ("install.item-staged");
     }
+}
+
+bool InstallTransaction::verifyStagedItems()
+{
+    // Nothing reaches a destination that does not match its signed digest.
+    for (auto& staged : stagedItems)
+        if (! verifyItem (staged.paths, staged.isFolder, staged.expected, *staged.staging, staged.stagedName))
+            return false;
+
+    return true;
 }
 
 juce::String InstallTransaction::whyItemsDoNotFit (const PackageDescription& description) const
@@ -495,8 +529,10 @@ bool InstallTransaction::verifyItem (const EntryPaths& paths, bool isFolder, con
 }
 
 //==============================================================================
-bool InstallTransaction::swapAndRecord (int revision)
+bool InstallTransaction::swapAndRecord()
 {
+    const auto revision = package.revision;
+
     // The record is known before anything is swapped: the journal names it as the mark of a
     // finished install.
     auto all = journal;

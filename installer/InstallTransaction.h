@@ -40,11 +40,25 @@ private:
         int revision = 0;
     };
 
+    // The steps, in order; each returns false, with the message written, when the install
+    // cannot go on.
+    bool findPackage();
+    bool unpackPackage();
+    bool readDescription();
+    bool startJournal();
+    bool stageEntries();
+    bool verifyStagedItems();
+    bool notCancelled();
+    bool swapAndRecord();
+
+    /** The one clean-up of every ending: a failure after the journal was started rolls back
+        (staging goes), the journal goes, the volume is detached. */
+    void cleanUp (bool succeeded);
+
     Package downloadNewerPackage();
     Package choosePackage (const Package& downloaded);
     bool mountPackage (const Package& package, juce::String& whyNot);
     void readTargetFolders();
-    void stageEntries (const PackageDescription& description);
     void stageEntry (const PackageEntry& entry);
 
     /** Says so, naming the folder and the room needed, when the items to be copied do not fit
@@ -70,7 +84,6 @@ private:
                     bool mayMove);
     bool verifyItem (const EntryPaths& paths, bool isFolder, const juce::String& expected, const FolderHandle& staging,
                      const juce::String& stagedName);
-    bool swapAndRecord (int revision);
     void detach();
     bool finish (bool succeeded);
     void reportProgress (float progress);
@@ -90,7 +103,22 @@ private:
     std::unique_ptr<TransactionJournal> diskJournal;
     FolderHandle volumeFolder;
     juce::String whyNoDownload; // when no package was asked for: offline, nothing newer offered
-    bool failed = false;
+    Package package;
+    PackageDescription description;
+    bool changesBegun = false;
+    bool failed = false; // while staging: an entry was refused or could not be staged
+
+    /** An item staged and not yet verified. */
+    struct StagedItem
+    {
+        EntryPaths paths;
+        bool isFolder = false;
+        juce::String expected;
+        const FolderHandle* staging = nullptr;
+        juce::String stagedName;
+    };
+
+    std::vector<StagedItem> stagedItems;
 
     JUCE_DECLARE_NON_COPYABLE (InstallTransaction)
 };

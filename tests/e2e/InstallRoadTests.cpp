@@ -193,6 +193,50 @@ TEST_F (InstallRoadTest, AFailedInstallShowsTheEnginesTextAndLeavesNothing)
     EXPECT_FALSE (machineInstallRecord (vplr).exists());
 }
 
+TEST_F (InstallRoadTest, EachFailedInstallSaysWhyBelowItsFirstLine)
+{
+    const auto noTools = root.getFolder().getChildFile ("no-tools");
+    ASSERT_TRUE (noTools.createDirectory());
+    const juce::String path (std::getenv ("PATH"));
+
+    struct Case
+    {
+        const char* name;
+        PackageFault fault;
+        std::function<void()> arrange;
+        juce::String text; // the dialog's text
+    };
+
+    const auto url = service->getBaseUrl() + "/files/VPLR-package-r57.dmg";
+    const Case cases[] = {
+        { "an error page", PackageFault::none,
+          [this] { service->setFault (StandInService::Fault::htmlErrorPage, "/files/"); },
+          "Installation failed! No newer version package found.\nDownload failed: " + url
+              + "\nThe server answered with HTTP status 500 Internal Server Error." },
+        { "no 7-Zip", PackageFault::none, [&] { ::setenv ("PATH", noTools.getFullPathName().toRawUTF8(), 1); },
+          "Installation failed! (4) rolling it back. Could not load package file\n7-Zip (7zz) is not installed; "
+          "the Debian package \"7zip\" provides it." },
+    };
+
+    start();
+
+    for (auto& c : cases)
+    {
+        publish (vplr, 57, false, c.fault);
+        ageServiceAnswers();
+        c.arrange();
+
+        EXPECT_EQ (clickAndWaitForResult (vplr, "installButton"), "Installation failed ! | " + c.text) << c.name;
+        EXPECT_EQ (dialogText(), main->getEngine()->getLastError()) << c.name;
+
+        ::setenv ("PATH", path.toRawUTF8(), 1);
+        service->setFault (StandInService::Fault::none, "/files/");
+        okayAndRefresh();
+        EXPECT_EQ (installedTree(), juce::StringArray()) << c.name;
+        EXPECT_FALSE (machineInstallRecord (vplr).exists()) << c.name;
+    }
+}
+
 TEST_F (InstallRoadTest, CancelDuringAnInstallLeavesNothingInstalled)
 {
     publish (vplr, 57);
