@@ -5,7 +5,13 @@
 #include "tests/PackageFixture.h"
 #include "tests/TemporaryRoot.h"
 
+#include <csignal>
+#include <cstring>
+#include <future>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -385,4 +391,68 @@ TEST_F (DiskImageTest, TheUnpackerRunsAsAnIdentityOfItsOwnConfinedToItsFolderAnd
     }
 
     ::setenv ("PATH", savedPath.toRawUTF8(), 1);
+}
+
+// Any local user may bind the abstract name by which managers hold an unpacker id, and leave its
+// queue full so that a connect would wait for ever. The probe never waits: such an id is
+// passed over and the image is unpacked under another.
+TEST_F (DiskImageTest, AUsersSocketWithAFullQueueOnAnUnpackerIdNeitherStallsNorStopsTheUnpack)
+{
+    ASSERT_EQ (::geteuid(), 0u) << "only root can give the unpacker an identity of its own";
+
+    int ready[2];
+    ASSERT_EQ (::pipe (ready), 0);
+    const auto squatter = ::fork();
+    ASSERT_GE (squatter, 0);
+
+    if (squatter == 0)
+    {
+        // The first id no manager holds now, bound by an unprivileged user with its queue full.
+        if (::setresgid (65534, 65534, 65534) != 0 || ::setresuid (65534, 65534, 65534) != 0)
+            ::_exit (1);
+
+        for (uid_t id = 65000; id < 65100; ++id)
+        {
+            const auto name = "MistFold-unpacker-" + std::to_string (id);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::memcpy (address.sun_path + 1, name.data(), name.size());
+            const int listener = ::socket (AF_UNIX, SOCK_STREAM, 0);
+
+            if (::bind (listener, (const sockaddr*) &address, sizeof (address)) != 0 || ::listen (listener, 0) != 0)
+            {
+                ::close (listener);
+                continue;
+            }
+
+            while (::connect (::socket (AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0), (const sockaddr*) &address,
+                              sizeof (address))
+                   == 0)
+            {
+            }
+
+            [[maybe_unused]] auto told = ::write (ready[1], &id, sizeof (id));
+            ::pause();
+        }
+
+        ::_exit (1);
+    }
+
+    ::close (ready[1]);
+    uid_t squatted = 0;
+    ASSERT_EQ (::read (ready[0], &squatted, sizeof (squatted)), (ssize_t) sizeof (squatted));
+    ::close (ready[0]);
+
+    const auto package = PackageFixture::build (work, "ABCD", 3, { { "Effect.vst/bin", "effect", true } },
+                                                { { true, "Effect.vst", "OSXVST" } });
+    auto unpacked = std::async (std::launch::async, [&package] { return DiskImage::mount (package); });
+    const bool ended = unpacked.wait_for (std::chrono::seconds (60)) == std::future_status::ready;
+
+    // Ending the squatter frees a probe that waits, so that a failing run still ends.
+    ::kill (squatter, SIGKILL);
+    ::waitpid (squatter, nullptr, 0);
+    EXPECT_TRUE (ended) << "the unpack waited on the socket of id " << squatted;
+    const auto volume = unpacked.get();
+    EXPECT_EQ (volume.getChildFile ("Effect.vst/bin").loadFileAsString(), "effect");
+    DiskImage::detach (volume);
 }
