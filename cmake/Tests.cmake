@@ -53,9 +53,17 @@ set_target_properties (mfm_tests PROPERTIES
 # A skipped test is a failed one (tests/TestMain.cpp returns 1 for it), so CTest must not count
 # it as merely skipped, as it does by default when GoogleTest prints "[  SKIPPED ]". The
 # expression that replaces that default matches no output the tests write.
+# The sanitizers make the crash suites, which start the program dozens of times, about three
+# times slower; their limit grows with them so that a hang still fails but a slow run does not.
+if (MFM_SANITIZE)
+    set (MFM_TEST_TIMEOUT 360)
+else()
+    set (MFM_TEST_TIMEOUT 120)
+endif()
+
 gtest_discover_tests (mfm_tests
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120 SKIP_REGULAR_EXPRESSION "^no test is ever skipped$")
+    PROPERTIES TIMEOUT ${MFM_TEST_TIMEOUT} SKIP_REGULAR_EXPRESSION "^no test is ever skipped$")
 
 # The source folders include one another only in the order the README draws, as the compiler saw
 # it in this build; and that check, on a small planted tree, names every include out of order.

@@ -246,12 +246,14 @@ TEST_F (ApplicationManagerTest, TheResultOfAPassIsThatOfItsLastJob)
 {
     bodies->installSucceeds = false;
     bodies->installError = "Installation failed";
-    bodies->holdAtGate = true;
+    bodies->holdInstall = RecordingBodies::Hold::untilReleased;
 
+    // The check is posted while the install runs, so the pass that runs the install runs it too.
     engine->setOnline (true);
     engine->startJob (JobKind::install, args ({ 1, false }));
+    ASSERT_TRUE (bodies->entered.wait (5000));
     engine->startJob (JobKind::checkManagerUpdate);
-    bodies->gate.signal();
+    bodies->installGate.signal();
     waitUntilIdle();
 
     // One pass: the error text of the install stays, the flag is the check's.

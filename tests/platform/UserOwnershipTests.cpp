@@ -143,7 +143,9 @@ TEST_F (UserOwnershipTest, FilesTheUserHandsOverAreReadWithTheUsersRights)
 
         // A file read that should have been refused shows what it gave away.
         if (fd >= 0)
+        {
             EXPECT_EQ (contentOf (fd), c.content != nullptr ? c.content : "(refused)");
+        }
     }
 
     // This thread has its own rights back, and root without pkexec reads what root may.
