@@ -202,28 +202,26 @@ TEST_F (InstallRoadTest, EachFailedInstallSaysWhyBelowItsFirstLine)
     struct Case
     {
         const char* name;
-        PackageFault fault;
         std::function<void()> arrange;
         juce::String text; // the dialog's text
     };
 
     const auto url = service->getBaseUrl() + "/files/VPLR-package-r57.dmg";
     const Case cases[] = {
-        { "an error page", PackageFault::none,
-          [this] { service->setFault (StandInService::Fault::htmlErrorPage, "/files/"); },
+        { "an error page", [this] { service->setFault (StandInService::Fault::htmlErrorPage, "/files/"); },
           "Installation failed! No newer version package found.\nDownload failed: " + url
               + "\nThe server answered with HTTP status 500 Internal Server Error." },
-        { "no 7-Zip", PackageFault::none, [&] { ::setenv ("PATH", noTools.getFullPathName().toRawUTF8(), 1); },
+        { "no 7-Zip", [&] { ::setenv ("PATH", noTools.getFullPathName().toRawUTF8(), 1); },
           "Installation failed! (4) rolling it back. Could not load package file\n7-Zip (7zz) is not installed; "
           "the Debian package \"7zip\" provides it." },
     };
 
+    // One package for every case: the service's answer and its file stay as they are.
+    publish (vplr, 57);
     start();
 
     for (auto& c : cases)
     {
-        publish (vplr, 57, false, c.fault);
-        ageServiceAnswers();
         c.arrange();
 
         EXPECT_EQ (clickAndWaitForResult (vplr, "installButton"), "Installation failed ! | " + c.text) << c.name;
