@@ -23,10 +23,7 @@ void ManagerJobBodies::refresh (JobContext& job)
 
 bool ManagerJobBodies::install (JobContext& job, int productId, bool beta, juce::String& errorText)
 {
-    // installProduct() itself refuses a productId outside the table.
-    InstallJournal unused;
-    auto& journal = ProductTable::find (productId) != nullptr ? getInstallJournal (productId) : unused;
-    return installProduct (job, journal, productId, beta, errorText);
+    return installProduct (job, productId, beta, errorText);
 }
 
 void ManagerJobBodies::uninstall (JobContext& job, int productId, juce::String& errorText)

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "engine/JobBodies.h"
-#include "installer/InstallJournal.h"
-#include "service/CatalogueRecords.h"
 
 //==============================================================================
 /** The manager's job bodies: the catalogue refresh, the package installer and the
@@ -15,10 +13,4 @@ public:
     void uninstall (JobContext& job, int productId, juce::String& errorText) override;
     bool checkManagerUpdate (JobContext& job) override;
     bool downloadManagerUpdate (JobContext& job, juce::String& errorText) override;
-
-    /** What the installs of a product copied in this run (a valid productId). */
-    InstallJournal& getInstallJournal (int productId) { return journals[(size_t) productId]; }
-
-private:
-    std::array<InstallJournal, ProductTable::numProducts> journals;
 };

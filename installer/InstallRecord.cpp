@@ -105,29 +105,30 @@ std::unique_ptr<juce::XmlElement> parseInstallRecord (const juce::MemoryBlock& b
     return parseUntrustedXml (bytes, parseError, "the installation record is empty");
 }
 
-std::unique_ptr<juce::XmlElement> createInstallRecord (const juce::String& revision, const InstallJournal& journal)
+std::unique_ptr<juce::XmlElement> createInstallRecord (const juce::String& revision,
+                                                       const juce::Array<RecordedItem>& items)
 {
     auto files = std::make_unique<juce::XmlElement> ("Files");
     files->createNewChildElement ("Version")->setAttribute ("rev", revision);
 
-    for (auto& entry : journal.entries)
+    for (auto& item : items)
     {
-        auto* item = files->createNewChildElement (entry.isFolder ? "Folder" : "File");
-        item->setAttribute ("root", entry.baseFolder);
-        item->setAttribute ("filePath", entry.destination);
+        auto* element = files->createNewChildElement (item.isFolder ? "Folder" : "File");
+        element->setAttribute ("root", item.baseFolder);
+        element->setAttribute ("filePath", item.destination);
     }
 
     return files;
 }
 
-bool writeInstallRecord (int productId, const juce::String& revision, const InstallJournal& journal)
+bool writeInstallRecord (int productId, const juce::String& revision, const juce::Array<RecordedItem>& items)
 {
     auto target = machineInstallRecord (productId);
     target.getParentDirectory().createDirectory();
 
     // The default format: the XML header, CR LF line ends, attributes wrapped at 60 columns.
     // Written beside the record, synced and renamed over it: a record is whole or not there.
-    const auto text = createInstallRecord (revision, journal)->toString (juce::XmlElement::TextFormat());
+    const auto text = createInstallRecord (revision, items)->toString (juce::XmlElement::TextFormat());
     const auto folder = FolderHandle::open (target.getParentDirectory(), false);
     return folder.replaceFileContent (target.getFileName(),
                                       juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));

@@ -1,6 +1,17 @@
 #pragma once
 
-#include "installer/InstallJournal.h"
+#include <juce_core/juce_core.h>
+
+//==============================================================================
+/** One item an installation record lists: a file or folder placed into a plug-in folder. An
+    install records what it placed; an uninstall keeps in a rewritten record what it could not
+    remove. */
+struct RecordedItem
+{
+    juce::String baseFolder;  // the plug-in folder the item went into
+    juce::String destination; // full path of the installed item
+    bool isFolder = false;    // installed as a whole folder, not a single file
+};
 
 //==============================================================================
 /** The record of a product in the data folder of this scope (root's for all users, the
@@ -13,12 +24,13 @@ juce::File installRecordPath (int productId);
 /** The revision the product's record names; 0 when there is no readable record. */
 int readInstalledRevision (int productId);
 
-/** Writes the machine-wide record: the revision, then every journal entry in order.
+/** Writes the machine-wide record: the revision, then every item in order.
     The old record is replaced in one step. Returns false when it could not be written. */
-bool writeInstallRecord (int productId, const juce::String& revision, const InstallJournal& journal);
+bool writeInstallRecord (int productId, const juce::String& revision, const juce::Array<RecordedItem>& items);
 
 /** Builds the record document that writeInstallRecord() writes. */
-std::unique_ptr<juce::XmlElement> createInstallRecord (const juce::String& revision, const InstallJournal& journal);
+std::unique_ptr<juce::XmlElement> createInstallRecord (const juce::String& revision,
+                                                       const juce::Array<RecordedItem>& items);
 
 /** Parses a record file from its text, so nothing outside it is ever loaded; nullptr
     with the reason in parseError when it is no XML document or cannot be trusted. A record

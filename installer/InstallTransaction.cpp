@@ -32,10 +32,8 @@ juce::String lastPartOf (const juce::String& relativePath)
 } // namespace
 
 //==============================================================================
-InstallTransaction::InstallTransaction (JobContext& j, InstallJournal& installJournal, int product, bool betaWanted,
-                                        juce::String& m)
-    : job (j), journal (installJournal), productId (product), beta (betaWanted), message (m),
-      placement (ProductTable::getRow (product).code)
+InstallTransaction::InstallTransaction (JobContext& j, int product, bool betaWanted, juce::String& m)
+    : job (j), productId (product), beta (betaWanted), message (m), placement (ProductTable::getRow (product).code)
 {
 }
 
@@ -535,14 +533,14 @@ bool InstallTransaction::swapAndRecord()
 
     // The record is known before anything is swapped: the journal names it as the mark of a
     // finished install.
-    auto all = journal;
+    juce::Array<RecordedItem> placed;
 
     for (auto& item : placement.getItems())
-        all.entries.add ({ item.base, item.destination().getFullPathName(), item.isFolder });
+        placed.add ({ item.base, item.destination().getFullPathName(), item.isFolder });
 
-    const bool writesRecord = ! all.entries.isEmpty();
+    const bool writesRecord = ! placed.isEmpty();
     const auto recordText =
-        createInstallRecord (juce::String (revision), all)->toString (juce::XmlElement::TextFormat());
+        createInstallRecord (juce::String (revision), placed)->toString (juce::XmlElement::TextFormat());
     const juce::MemoryBlock recordBytes (recordText.toRawUTF8(), recordText.getNumBytesAsUTF8());
 
     if (writesRecord)
@@ -578,7 +576,7 @@ bool InstallTransaction::swapAndRecord()
         // A test may make the write fail here as a full file system would.
         const bool injectedFailure = FaultPoints::reach ("install.record-write");
 
-        if (injectedFailure || ! writeInstallRecord (productId, juce::String (revision), all))
+        if (injectedFailure || ! writeInstallRecord (productId, juce::String (revision), placed))
         {
             message = rolledBackPrefix + juce::String ("Could not write the installation record\n")
                       + machineInstallRecord (productId).getFullPathName();
@@ -592,7 +590,6 @@ bool InstallTransaction::swapAndRecord()
     // The record names the new revision: what it replaced can go now.
     placement.commit();
     FaultPoints::reach ("install.committed");
-    journal.entries.clear();
     return true;
 }
 
@@ -620,7 +617,7 @@ void InstallTransaction::reportProgress (float progress)
 }
 
 //==============================================================================
-bool installProduct (JobContext& job, InstallJournal& journal, int productId, bool beta, juce::String& message)
+bool installProduct (JobContext& job, int productId, bool beta, juce::String& message)
 {
     if (ProductTable::find (productId) == nullptr)
     {
@@ -629,5 +626,5 @@ bool installProduct (JobContext& job, InstallJournal& journal, int productId, bo
         return false;
     }
 
-    return InstallTransaction (job, journal, productId, beta, message).run();
+    return InstallTransaction (job, productId, beta, message).run();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "installer/InstallJournal.h"
 #include "installer/PackageDescription.h"
 #include "installer/TransactionJournal.h"
 #include "service/JobContext.h"
@@ -27,7 +26,7 @@ public:
     static constexpr const char* rolledBackPrefix = "Installation failed! (1) rolling it back.\n";
     static constexpr const char* cancelledText = "The installation was cancelled.";
 
-    InstallTransaction (JobContext& job, InstallJournal& journal, int productId, bool beta, juce::String& message);
+    InstallTransaction (JobContext& job, int productId, bool beta, juce::String& message);
 
     /** Runs every step; returns true when the product is installed. Reports progress 1 at its end. */
     bool run();
@@ -90,7 +89,6 @@ private:
 
     //==============================================================================
     JobContext& job;
-    InstallJournal& journal;
     const int productId;
     const bool beta;
     juce::String& message;
@@ -124,4 +122,4 @@ private:
 };
 
 /** Installs the product's newest package the user may have; the install job's body. */
-bool installProduct (JobContext& job, InstallJournal& journal, int productId, bool beta, juce::String& message);
+bool installProduct (JobContext& job, int productId, bool beta, juce::String& message);

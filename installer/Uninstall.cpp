@@ -8,9 +8,9 @@
 #include "core/FaultPoints.h"
 #include "installer/InstallRecord.h"
 #include "installer/PathSafety.h"
+#include "installer/TransactionJournal.h"
 #include "platform/DataFile.h"
 #include "platform/SystemFolders.h"
-#include "installer/TransactionJournal.h"
 #include "service/CatalogueRecords.h"
 #include "settings/PluginFormats.h"
 #include "settings/SettingsStore.h"
@@ -150,7 +150,7 @@ void uninstallProduct (JobContext& job, int productId, juce::String& message, bo
         message << parseError;
 
     // What could not be removed is kept for a later uninstall.
-    InstallJournal remaining;
+    juce::Array<RecordedItem> remaining;
     juce::String revision;
     const juce::String code (ProductTable::getRow (productId).code);
     StagedPlacement placement (code);
@@ -200,7 +200,7 @@ void uninstallProduct (JobContext& job, int productId, juce::String& message, bo
                     message << "\nNot removed, another product's record lists it: " << filePath;
                 else if (setAsideListedItem (placement, diskJournal, root, filePath, isFolder, message)
                          == ItemRemoval::remained)
-                    remaining.entries.add ({ root, filePath, isFolder });
+                    remaining.add ({ root, filePath, isFolder });
 
                 done += 1.0f;
             }
@@ -222,7 +222,7 @@ void uninstallProduct (JobContext& job, int productId, juce::String& message, bo
     // The record goes first: from then on the product counts as removed.
     record.deleteFile();
 
-    if (! remaining.entries.isEmpty())
+    if (! remaining.isEmpty())
         writeInstallRecord (productId, revision, remaining);
 
     FaultPoints::reach ("uninstall.record-removed");
@@ -232,7 +232,7 @@ void uninstallProduct (JobContext& job, int productId, juce::String& message, bo
     {
         if (! placement.removeAside (item))
         {
-            remaining.entries.add ({ item.base, item.destination().getFullPathName(), item.isFolder });
+            remaining.add ({ item.base, item.destination().getFullPathName(), item.isFolder });
             continue;
         }
 
@@ -242,7 +242,7 @@ void uninstallProduct (JobContext& job, int productId, juce::String& message, bo
 
     placement.discard();
 
-    if (! remaining.entries.isEmpty())
+    if (! remaining.isEmpty())
         writeInstallRecord (productId, revision, remaining);
 
     FaultPoints::reach ("uninstall.committed");

@@ -195,13 +195,13 @@ std::vector<HostileCase> HostileConfigurationTest::cases()
 
               const auto others =
                   t.makeFile (defaultFolderOf ("OSXAU").getChildFile ("Other.component/x"), "another's");
-              InstallJournal journal;
-              journal.entries.add ({ myvst3.getFullPathName(), myvst3.getFullPathName() + "/sshd_config", false });
-              journal.entries.add ({ t.r.getChildFile ("usr/bin").getFullPathName(),
-                                     t.r.getChildFile ("usr/bin/tool").getFullPathName(), false });
-              journal.entries.add (
+              juce::Array<RecordedItem> items;
+              items.add ({ myvst3.getFullPathName(), myvst3.getFullPathName() + "/sshd_config", false });
+              items.add ({ t.r.getChildFile ("usr/bin").getFullPathName(),
+                           t.r.getChildFile ("usr/bin/tool").getFullPathName(), false });
+              items.add (
                   { defaultFolderOf ("OSXAU").getFullPathName(), others.getParentDirectory().getFullPathName(), true });
-              t.userFile (".local/share/MistFold/VPLR.inst", createInstallRecord ("99", journal)->toString());
+              t.userFile (".local/share/MistFold/VPLR.inst", createInstallRecord ("99", items)->toString());
           },
           [] (T& t)
           {

@@ -146,7 +146,6 @@ TEST_F (HostileInputTest, PathsLeadingOutOfTheirFoldersAreRefused)
         EXPECT_FALSE (machineInstallRecord (vplr).exists()) << c.name;
 
         packagesFolder().deleteRecursively();
-        bodies->getInstallJournal (vplr).entries.clear();
     }
 }
 
@@ -308,11 +307,11 @@ TEST_F (HostileInputTest, PackagesRecordsAndSettingsThatWouldTurnTheAdministrato
               auto others = makeFile (defaultFolderOf ("OSXVST").getChildFile ("Others.so"), "DWPC's");
               writeRecord (machineInstallRecord (1), "3",
                            { { defaultFolderOf ("OSXVST").getFullPathName(), others.getFullPathName(), false } });
-              writeRecord (machineInstallRecord (vplr), "57",
-                           { InstallJournal::Entry { defaultFolderOf ("OSXVST").getFullPathName(),
-                                                     others.getFullPathName(), false },
-                             InstallJournal::Entry { f.machineDataFolder.getFullPathName(),
-                                                     machineInstallRecord (1).getFullPathName(), false } });
+              writeRecord (
+                  machineInstallRecord (vplr), "57",
+                  { RecordedItem { defaultFolderOf ("OSXVST").getFullPathName(), others.getFullPathName(), false },
+                    RecordedItem { f.machineDataFolder.getFullPathName(), machineInstallRecord (1).getFullPathName(),
+                                   false } });
           },
           false, "another product's record lists it" },
         { "a machine-wide record that others may write, naming a file outside",
@@ -363,7 +362,6 @@ TEST_F (HostileInputTest, PackagesRecordsAndSettingsThatWouldTurnTheAdministrato
         packagesFolder().deleteRecursively();
         packagesFolder().createDirectory();
         configureFormats();
-        bodies->getInstallJournal (vplr).entries.clear();
     }
 }
 

@@ -77,17 +77,17 @@ TEST (InstallRecord, OnlyTheRecordsInTheScopesOwnDataFolderCount)
 TEST (InstallRecord, WrittenMachineWideWithTheRevisionFirstAndCrLfLines)
 {
     TemporaryRoot root;
-    InstallJournal journal;
-    journal.entries.add ({ "/plug/vst3", "/plug/vst3/A Plug.vst3", true });
-    journal.entries.add ({ "/plug/vst", "/plug/vst/Sub/a&b \"c\".so", false });
-    journal.entries.add ({ "/plug/vst3", "/plug/vst3/A Plug.vst3", true });
+    juce::Array<RecordedItem> items;
+    items.add ({ "/plug/vst3", "/plug/vst3/A Plug.vst3", true });
+    items.add ({ "/plug/vst", "/plug/vst/Sub/a&b \"c\".so", false });
+    items.add ({ "/plug/vst3", "/plug/vst3/A Plug.vst3", true });
 
     // An older record is replaced as a whole.
     root.folders().machineDataFolder.createDirectory();
     machineInstallRecord (vplr).replaceWithText (
         "<Files><Version rev=\"3\"/><File root=\"/x\" filePath=\"/x/y\"/></Files>");
 
-    ASSERT_TRUE (writeInstallRecord (vplr, "57", journal));
+    ASSERT_TRUE (writeInstallRecord (vplr, "57", items));
 
     auto text = machineInstallRecord (vplr).loadFileAsString();
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Files>\r\n")) << text;
@@ -103,7 +103,7 @@ TEST (InstallRecord, WrittenMachineWideWithTheRevisionFirstAndCrLfLines)
     for (int i = 0; i < 3; ++i)
     {
         auto* item = record->getChildElement (i + 1);
-        auto& entry = journal.entries.getReference (i);
+        auto& entry = items.getReference (i);
         EXPECT_EQ (item->getTagName(), entry.isFolder ? "Folder" : "File");
         EXPECT_EQ (item->getAttributeName (0), "root");
         EXPECT_EQ (item->getStringAttribute ("root"), entry.baseFolder);

@@ -96,7 +96,6 @@ TEST_F (InstallTransactionTest, EveryTokenOfTargetBaseGetsItsOwnVerifiedCopy)
     EXPECT_EQ (readInstalledRevision (vplr), 57);
     EXPECT_EQ (recordedPaths(),
                juce::StringArray ({ "Folder usr/local/lib/vst/Plug.vst3", "Folder usr/local/lib/vst3/Plug.vst3" }));
-    EXPECT_TRUE (bodies->getInstallJournal (vplr).entries.isEmpty());
 
     auto reports = listener.reportsFor (JobKind::install);
     ASSERT_GE (reports.size(), 4u);
@@ -228,11 +227,11 @@ TEST_F (InstallTransactionTest, FailedVerificationLeavesThePreviousRevisionAsItW
         auto earlier = makeFile (au.getChildFile ("Earlier.component"), "r3");
         auto earlierPlug = makeFile (vst.getChildFile ("Plug.so"), "r3 plug");
         makeFile (vst3.getChildFile ("Plug.vst3/Contents/Plug.so"), "r3 bundle");
-        writeRecord (machineInstallRecord (vplr), "3",
-                     { InstallJournal::Entry { au.getFullPathName(), earlier.getFullPathName(), false },
-                       InstallJournal::Entry { vst.getFullPathName(), earlierPlug.getFullPathName(), false },
-                       InstallJournal::Entry { vst3.getFullPathName(),
-                                               vst3.getChildFile ("Plug.vst3").getFullPathName(), true } });
+        writeRecord (
+            machineInstallRecord (vplr), "3",
+            { RecordedItem { au.getFullPathName(), earlier.getFullPathName(), false },
+              RecordedItem { vst.getFullPathName(), earlierPlug.getFullPathName(), false },
+              RecordedItem { vst3.getFullPathName(), vst3.getChildFile ("Plug.vst3").getFullPathName(), true } });
         const auto before = tree (vst) + tree (vst3) + tree (au);
         const auto recordBefore = machineInstallRecord (vplr).loadFileAsString();
 
@@ -245,7 +244,6 @@ TEST_F (InstallTransactionTest, FailedVerificationLeavesThePreviousRevisionAsItW
         EXPECT_EQ (vst3.getChildFile ("Plug.vst3/Contents/Plug.so").loadFileAsString(), "r3 bundle") << c.name;
         EXPECT_EQ (earlierPlug.loadFileAsString(), "r3 plug") << c.name;
         EXPECT_EQ (machineInstallRecord (vplr).loadFileAsString(), recordBefore) << c.name;
-        EXPECT_EQ (bodies->getInstallJournal (vplr).entries.size(), 0) << c.name;
 
         packagesFolder().deleteRecursively();
         for (auto* folder : { &vst, &vst3, &au })
@@ -274,7 +272,6 @@ TEST_F (InstallTransactionTest, CancelDuringACopyLetsItFinishThenPlacesNothing)
     EXPECT_EQ (message, rolledBack + InstallTransaction::cancelledText);
     EXPECT_EQ (tree (vst) + tree (vst3), "");
     EXPECT_FALSE (machineInstallRecord (vplr).exists());
-    EXPECT_EQ (bodies->getInstallJournal (vplr).entries.size(), 0); // nothing was placed
     EXPECT_EQ (listTree (root.folders().volumesFolder), juce::StringArray());
 }
 

@@ -29,12 +29,10 @@ struct InstallerFolders
 
     /** Writes a record listing the entries, at the given place. */
     static void writeRecord (const juce::File& place, const juce::String& revision,
-                             const juce::Array<InstallJournal::Entry>& entries)
+                             const juce::Array<RecordedItem>& entries)
     {
-        InstallJournal journal;
-        journal.entries = entries;
         place.getParentDirectory().createDirectory();
-        ASSERT_TRUE (createInstallRecord (revision, journal)->writeTo (place));
+        ASSERT_TRUE (createInstallRecord (revision, entries)->writeTo (place));
     }
 
     /** A file with some content, its folders created. */

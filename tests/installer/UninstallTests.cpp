@@ -11,12 +11,12 @@ protected:
     const juce::File vst3 = defaultFolderOf ("OSXVST3");
     const juce::File outside = root.getFolder().getChildFile ("outside");
 
-    static InstallJournal::Entry fileEntry (const juce::File& base, const juce::File& file)
+    static RecordedItem fileEntry (const juce::File& base, const juce::File& file)
     {
         return { base.getFullPathName(), file.getFullPathName(), false };
     }
 
-    static InstallJournal::Entry folderEntry (const juce::File& base, const juce::File& folder)
+    static RecordedItem folderEntry (const juce::File& base, const juce::File& folder)
     {
         return { base.getFullPathName(), folder.getFullPathName(), true };
     }
@@ -213,11 +213,11 @@ TEST_F (UninstallTest, RecordDrivesRemovalOnlyInsidePlugInFoldersAndNoUsersRecor
     auto foreign = makeFile (outside.getChildFile ("important/file.txt"));
     auto foreignFolder = outside.getChildFile ("important");
 
-    const juce::Array<InstallJournal::Entry> entries { fileEntry (vst, plug),
-                                                       fileEntry (root.folders().machineDataFolder, data),
-                                                       fileEntry (outside, foreign),
-                                                       folderEntry (outside, foreignFolder),
-                                                       { "/", vst.getFullPathName(), true } };
+    const juce::Array<RecordedItem> entries { fileEntry (vst, plug),
+                                              fileEntry (root.folders().machineDataFolder, data),
+                                              fileEntry (outside, foreign),
+                                              folderEntry (outside, foreignFolder),
+                                              { "/", vst.getFullPathName(), true } };
 
     // A record in the user's own data folder is not the administrator's: nothing is installed
     // and nothing is removed, the record itself included.
