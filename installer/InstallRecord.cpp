@@ -133,3 +133,41 @@ bool writeInstallRecord (int productId, const juce::String& revision, const juce
     return folder.replaceFileContent (target.getFileName(),
                                       juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }
+
+std::map<juce::String, int> itemsOfOtherProducts (int productId)
+{
+    std::map<juce::String, int> items;
+
+    for (int other = 0; other < ProductTable::numProducts; ++other)
+    {
+        const auto record = other != productId ? installRecordPath (other) : juce::File();
+        juce::String ignored;
+
+        if (record == juce::File())
+            continue;
+
+        if (auto files = parseInstallRecord (record, ignored))
+            for (auto* child : files->getChildIterator())
+                if (child->hasAttribute ("filePath"))
+                    items.emplace (child->getStringAttribute ("filePath").trimCharactersAtEnd ("/"), other);
+    }
+
+    return items;
+}
+
+int ownerOfItem (const std::map<juce::String, int>& othersItems, const juce::String& path)
+{
+    const auto item = path.trimCharactersAtEnd ("/");
+
+    // The item itself, or a folder of another's that holds it.
+    for (auto part = item; part.containsChar ('/'); part = part.upToLastOccurrenceOf ("/", false, false))
+        if (const auto found = othersItems.find (part); found != othersItems.end())
+            return found->second;
+
+    // An item of another's inside it: the first path after "item/" in the order of the map.
+    if (const auto inside = othersItems.lower_bound (item + "/");
+        inside != othersItems.end() && inside->first.startsWith (item + "/"))
+        return inside->second;
+
+    return -1;
+}

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
+
 //==============================================================================
 /** One item an installation record lists: a file or folder placed into a plug-in folder. An
     install records what it placed; an uninstall keeps in a rewritten record what it could not
@@ -49,3 +51,12 @@ int recordedRevision (const juce::XmlElement& record);
     unpacked volumes): no package item may be written as or over one, and no record may
     name one for removal. */
 bool isManagersOwnData (const juce::File& item);
+
+/** Every item the records of the other products of this scope list, by its full path (without
+    a trailing "/"), with the product that lists it: what an install may not replace and an
+    uninstall may not remove. */
+std::map<juce::String, int> itemsOfOtherProducts (int productId);
+
+/** The product whose record lists the item, a folder holding it or an item inside it, among
+    those of itemsOfOtherProducts(); -1 when none does. */
+int ownerOfItem (const std::map<juce::String, int>& othersItems, const juce::String& path);

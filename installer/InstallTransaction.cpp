@@ -29,6 +29,19 @@ juce::String lastPartOf (const juce::String& relativePath)
 {
     return relativePath.fromLastOccurrenceOf ("/", false, false);
 }
+
+/** Where an entry goes below its base; empty when its name or folder leaves nothing to place. */
+juce::String relativeDestinationOf (const PackageEntry& entry)
+{
+    const auto name = PathSafety::normaliseRelativePath (entry.name);
+    const auto subFolder = PathSafety::normaliseRelativePath (entry.targetFolder);
+
+    if (name.isEmpty() || name == "." || subFolder.isEmpty())
+        return {};
+
+    // Joined as text: a name that begins with "~" is a name, not someone's home folder.
+    return subFolder == "." ? name : subFolder + "/" + name;
+}
 } // namespace
 
 //==============================================================================
@@ -43,8 +56,8 @@ bool InstallTransaction::run()
     logLine (ProductTable::getRow (productId).displayName);
     job.reportJobStarted (JobKind::install);
 
-    const bool succeeded = findPackage() && unpackPackage() && readDescription() && startJournal() && stageEntries()
-                           && verifyStagedItems() && notCancelled() && swapAndRecord();
+    const bool succeeded = findPackage() && unpackPackage() && readDescription() && checkOwnership() && startJournal()
+                           && stageEntries() && verifyStagedItems() && notCancelled() && swapAndRecord();
 
     cleanUp (succeeded);
     return finish (succeeded);
@@ -101,6 +114,41 @@ bool InstallTransaction::readDescription()
     }
 
     reportProgress (described);
+    return true;
+}
+
+bool InstallTransaction::checkOwnership()
+{
+    // An item another product's record lists is that product's: replacing it would leave its
+    // record naming bytes it did not install. An update of this product replaces its own.
+    const auto othersItems = itemsOfOtherProducts (productId);
+
+    if (othersItems.empty())
+        return true;
+
+    for (auto& entry : description.entries)
+    {
+        // What cannot be placed at all is refused, and named, while staging.
+        const auto relative = relativeDestinationOf (entry);
+
+        for (auto& token : entry.targetBases)
+        {
+            const auto base = targetFolders.find (token);
+
+            if (base == targetFolders.end() || relative.isEmpty())
+                continue;
+
+            const auto destination = PathSafety::below (juce::File (base->second), relative).getFullPathName();
+
+            if (const auto owner = ownerOfItem (othersItems, destination); owner >= 0)
+            {
+                message = ownedByAnotherText + destination + "\nbelongs to " + ProductTable::getRow (owner).displayName
+                          + ". Nothing was changed.";
+                return false;
+            }
+        }
+    }
+
     return true;
 }
 
@@ -399,7 +447,6 @@ InstallTransaction::EntryPaths InstallTransaction::placeEntry (const PackageEntr
 {
     // Empty parts (a trailing or doubled "/") are harmless; only what leaves its folder is not.
     const auto name = PathSafety::normaliseRelativePath (entry.name);
-    const auto subFolder = PathSafety::normaliseRelativePath (entry.targetFolder);
     EntryPaths paths;
 
     auto refuse = [&] (const juce::String& why)
@@ -419,11 +466,11 @@ InstallTransaction::EntryPaths InstallTransaction::placeEntry (const PackageEntr
         unusable.isNotEmpty())
         return refuse ("The name cannot be used: " + unusable + ".");
 
-    if (name.isEmpty() || name == "." || subFolder.isEmpty())
+    const auto relativeDestination = relativeDestinationOf (entry);
+
+    if (relativeDestination.isEmpty())
         return refuse ({});
 
-    // Joined as text: a name that begins with "~" is a name, not someone's home folder.
-    const auto relativeDestination = subFolder == "." ? name : subFolder + "/" + name;
     paths.parentPath = parentOf (relativeDestination);
     paths.name = lastPartOf (relativeDestination);
     paths.sourceParent = parentOf (name);

@@ -25,6 +25,8 @@ public:
     static constexpr const char* malformedText = "Installation failed! (2) rolling it back. Package malformed";
     static constexpr const char* rolledBackPrefix = "Installation failed! (1) rolling it back.\n";
     static constexpr const char* cancelledText = "The installation was cancelled.";
+    static constexpr const char* ownedByAnotherText =
+        "Installation failed! The package would replace another product's item.\n";
 
     InstallTransaction (JobContext& job, int productId, bool beta, juce::String& message);
 
@@ -44,6 +46,7 @@ private:
     bool findPackage();
     bool unpackPackage();
     bool readDescription();
+    bool checkOwnership();
     bool startJournal();
     bool stageEntries();
     bool verifyStagedItems();

@@ -155,6 +155,63 @@ TEST_F (InstallTransactionTest, WhereItemsGo)
     }
 }
 
+TEST_F (InstallTransactionTest, AnItemAnotherProductsRecordListsIsNeverReplaced)
+{
+    // Another product installed a plug-in of the same name into the VST3 folder.
+    const int other = 2; // "HZEQ", Hazefield EQ
+    const auto othersPlug = vst3.getChildFile ("Plug.vst3");
+    makeFile (othersPlug.getChildFile ("Contents/x86_64-linux/Plug.so"), "the other's");
+    ASSERT_TRUE (writeInstallRecord (other, "30", { { vst3.getFullPathName(), othersPlug.getFullPathName(), true } }));
+    const auto othersRecord = machineInstallRecord (other).loadFileAsString();
+    const auto othersTree = tree (vst3);
+
+    auto source = bundle;
+    source.push_back ({ "Plug.so", "binary", true });
+
+    struct Case
+    {
+        const char* name;
+        PackageItem item;
+        juce::File conflicting;
+    };
+
+    const Case cases[] = {
+        { "the same item", { true, "Plug.vst3", "OSXVST,OSXVST3" }, othersPlug },
+        { "a file inside the other's folder",
+          { false, "Plug.so", "OSXVST3", "Plug.vst3/Contents" },
+          othersPlug.getChildFile ("Contents/Plug.so") },
+    };
+
+    for (auto& c : cases)
+    {
+        addPackage (57, source, { c.item });
+
+        EXPECT_EQ (install(), juce::String (InstallTransaction::ownedByAnotherText) + c.conflicting.getFullPathName()
+                                  + "\nbelongs to " + ProductTable::getRow (other).displayName
+                                  + ". Nothing was changed.")
+            << c.name;
+
+        // Nothing changed: not the other's files or record, not even the folder beside them.
+        EXPECT_EQ (tree (vst3), othersTree) << c.name;
+        EXPECT_EQ (tree (vst), "") << c.name;
+        EXPECT_EQ (machineInstallRecord (other).loadFileAsString(), othersRecord) << c.name;
+        EXPECT_FALSE (machineInstallRecord (vplr).exists()) << c.name;
+        packagesFolder().deleteRecursively();
+    }
+
+    // The same name in another format's folder belongs to nobody else, and an update of the
+    // product replaces its own item.
+    for (int revision : { 57, 58 })
+    {
+        addPackage (revision, source, { { true, "Plug.vst3", "OSXVST" } });
+        EXPECT_EQ (install(), "") << revision;
+        EXPECT_EQ (readInstalledRevision (vplr), revision);
+    }
+
+    EXPECT_EQ (tree (vst3), othersTree);
+    EXPECT_EQ (machineInstallRecord (other).loadFileAsString(), othersRecord);
+}
+
 TEST_F (InstallTransactionTest, DisabledFormatsAreNeitherCopiedNorRecorded)
 {
     addPackage (57, bundle, { { true, "Plug.vst3", "OSXVST3" }, { true, "Plug.vst3", "OSXVST" } });
