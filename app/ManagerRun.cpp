@@ -6,12 +6,13 @@
 #include "core/AppLogger.h"
 #include "engine/ApplicationManager.h"
 #include "installer/LocalPackages.h"
+#include "installer/TransactionRecovery.h"
 #include "platform/DiskImage.h"
 #include "platform/InstallScope.h"
 #include "platform/OwnFolders.h"
 #include "platform/PrivilegedLauncher.h"
+#include "platform/SecurePath.h"
 #include "platform/SystemFolders.h"
-#include "installer/TransactionRecovery.h"
 #include "platform/UserOwnership.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
@@ -67,14 +68,31 @@ juce::String ManagerRun::applyCommandLineOptions()
     InstallScope::set (InstallScope::fromParameters (parameters));
     const bool startedForAUser = UserOwnership::invokingUserId() >= 0;
 
+    auto refuse = [] (const juce::String& parameter, const juce::String& why)
+    {
+        return "The administrator's instance does not take\n" + parameter + "\nfrom user "
+               + juce::String (UserOwnership::invokingUserId()) + ": " + why;
+    };
+
+    // For me only means without administrator rights: root would read that user's files as its own.
+    if (startedForAUser && InstallScope::isCurrentUserOnly())
+        return refuse ("--user", "for me only, start the manager as that user, without administrator rights.");
+
     for (auto& parameter : parameters)
     {
         if (parameter.startsWith (ProgramOptions::systemRootOption))
-            SystemFolders::relocateUnder (juce::File (parameter.fromFirstOccurrenceOf ("=", false, false)));
+        {
+            // The folder that holds root's settings, records and cache must be root's all the way.
+            const juce::File folder (parameter.fromFirstOccurrenceOf ("=", false, false));
+
+            if (startedForAUser)
+                if (auto problem = SecurePath::problemWithLayoutRoot (folder); problem.isNotEmpty())
+                    return refuse (parameter, "its folders must be root's, and " + problem + ".");
+
+            SystemFolders::relocateUnder (folder);
+        }
         else if (startedForAUser && ServiceAddresses::isAddressOption (parameter))
-            return "The administrator's instance does not take\n" + parameter + "\nfrom user "
-                   + juce::String (UserOwnership::invokingUserId())
-                   + ": it talks only to MistFold's own service. Use --user to try another one.";
+            return refuse (parameter, "it talks only to MistFold's own service. Use --user to try another one.");
         else
             ServiceAddresses::applyCommandLineOption (parameter);
     }

@@ -230,4 +230,44 @@ Outcome open (const juce::File& folder, bool createMissing)
 {
     return Walk (createMissing).run (folder.getFullPathName());
 }
+
+juce::String problemWithLayoutRoot (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    const auto parts = partsOf (path);
+
+    if (! path.startsWithChar ('/') || parts.contains (".") || parts.contains (".."))
+        return path + " is not a plain absolute path";
+
+    auto current = FolderHandle::adopt (::open ("/", folderFlags));
+    juce::String here;
+
+    for (int i = -1; i < parts.size(); ++i)
+    {
+        if (i >= 0)
+        {
+            here = joined (here, parts[i]);
+            current = FolderHandle::adopt (::openat (current.getDescriptor(), parts[i].toRawUTF8(), folderFlags));
+        }
+
+        const auto shown = here.isEmpty() ? juce::String ("/") : here;
+        struct stat info;
+
+        if (! current.isValid() || ::fstat (current.getDescriptor(), &info) != 0)
+            return shown
+                   + (errno == ELOOP || errno == ENOTDIR
+                          ? juce::String (" is a link or not a folder")
+                          : " cannot be opened (" + juce::String (std::strerror (errno)) + ")");
+
+        if (info.st_uid != 0)
+            return shown + " belongs to " + nameOfUser (info.st_uid) + ", not to root";
+
+        const bool last = i == parts.size() - 1;
+
+        if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (last || (info.st_mode & S_ISVTX) == 0))
+            return shown + " may be changed by other users";
+    }
+
+    return {};
+}
 } // namespace SecurePath

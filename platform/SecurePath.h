@@ -39,4 +39,11 @@ juce::String problemWith (const juce::File& folder);
 /** Opens the folder along the rule; with createMissing, the missing folders of the path are made
     on the way (mode 755, belonging to this process's user). */
 Outcome open (const juce::File& folder, bool createMissing);
+
+/** Why the folder may not hold the whole layout (the folder that "--system-root=" names) of an
+    administrator's instance that pkexec started for a user, or an empty string. Every rule above
+    starts its walk at that folder, so the way to it is checked here, from "/": each part must be
+    an existing real folder of root's, no link, and none that others may write but a sticky one
+    (as /tmp), in which nobody else may move root's entries. */
+juce::String problemWithLayoutRoot (const juce::File& folder);
 } // namespace SecurePath

@@ -6,8 +6,9 @@
 # program; desktop-file-validate; appstreamcli validate; the polkit action names the installed
 # program; and the package installed with dpkg into a scratch root, whose program answers
 # --version, started by a desktop user by its bare name from another folder (as the menu entry
-# starts it) asks pkexec to run the installed program, and is removed again without a file left
-# behind.
+# starts it) asks pkexec to run the installed program, and is purged again without a file left
+# behind but the install records (purging drops root's package cache, not the records of the
+# plug-ins that stay installed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -98,8 +99,15 @@ if [ "$status" != 0 ] || [ "$asked" != "$program privelage " ] || [ -e "$relaunc
     exit 1
 fi
 
-dpkg --root="$scratch" --force-depends --force-not-root --purge "$(dpkg-deb --field "$deb" Package)" \
-    > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+echo "Package check: purged, it drops root's package cache and keeps the install records"
+# What a root instance leaves: a package in its cache and the record of an installed product.
+mkdir -p "$scratch/var/cache/MistFold/packages" "$scratch/var/lib/MistFold"
+touch "$scratch/var/cache/MistFold/packages/VPLR-package-r57.dmg" "$scratch/var/lib/MistFold/VPLR.inst"
+# The scratch root has no shell of its own, so the removal script runs outside it (DPKG_ROOT).
+dpkg --root="$scratch" --force-depends --force-not-root --force-script-chrootless \
+    --purge "$(dpkg-deb --field "$deb" Package)" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+[ -f "$scratch/var/lib/MistFold/VPLR.inst" ] || { echo "the purge removed an install record" >&2; exit 1; }
+rm -r "$scratch/var/lib/MistFold"
 left=$(cd "$scratch" && find . -path ./var/lib/dpkg -prune -o \( -type f -o -type l \) -print)
 if [ -n "$left" ]; then
     echo "files left behind after the removal:" >&2

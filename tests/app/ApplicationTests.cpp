@@ -287,6 +287,14 @@ TEST_F (ApplicationTest, StopsWithAMessageInsteadOfUsingOwnFoldersThatOthersCoul
           } },
         { "volumes folder writable by all", f.volumesFolder, "other users may write to it",
           [&] { setMode (f.volumesFolder, 01777); } },
+        { "cache folder is a link", f.cacheFolder, "it is a link",
+          [&]
+          {
+              f.cacheFolder.getParentDirectory().createDirectory();
+              elsewhere.createSymbolicLink (f.cacheFolder, true);
+          } },
+        { "cache folder writable by all", f.cacheFolder, "other users may write to it",
+          [&] { setMode (f.cacheFolder, 0777); } },
         { "data folder of another user", f.machineDataFolder, "it belongs to user 65534",
           [&]
           {
@@ -324,13 +332,75 @@ TEST_F (ApplicationTest, StopsWithAMessageInsteadOfUsingOwnFoldersThatOthersCoul
         EXPECT_EQ (listTree (elsewhere), juce::StringArray ("keep.txt")) << c.name;
         EXPECT_FALSE (f.getLogFile().existsAsFile()) << c.name;
 
-        for (auto& item : { f.machineDataFolder, f.volumesFolder, elsewhere })
+        for (auto& item : { f.machineDataFolder, f.volumesFolder, f.cacheFolder, elsewhere })
         {
             ::chmod (item.getFullPathName().toRawUTF8(), 0755);
             ::unlink (item.getFullPathName().toRawUTF8());
             item.deleteRecursively();
         }
     }
+}
+
+TEST_F (ApplicationTest, AnInstanceStartedForAUserTakesNeitherThatUsersFoldersNorForMeOnly)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "pkexec's account is only believed by root";
+
+    // A process of the desktop user may ask pkexec again while the password is remembered:
+    // whatever it adds to the command line must not put root's files where that user can reach.
+    constexpr uid_t desktopUser = 65534;
+    ::setenv ("PKEXEC_UID", juce::String ((int) desktopUser).toRawUTF8(), 1);
+    const auto top = root.getFolder();
+    const auto usersFolder = top.getChildFile ("users"), sharedFolder = top.getChildFile ("shared");
+    const auto link = top.getChildFile ("link"), rootsFolder = top.getChildFile ("roots");
+
+    for (auto& folder : { usersFolder, sharedFolder, rootsFolder })
+        ASSERT_TRUE (folder.createDirectory());
+
+    ASSERT_EQ (::chown (usersFolder.getFullPathName().toRawUTF8(), desktopUser, desktopUser), 0);
+    ASSERT_EQ (::chmod (sharedFolder.getFullPathName().toRawUTF8(), 0777), 0);
+    ASSERT_TRUE (rootsFolder.createSymbolicLink (link, true));
+    ASSERT_EQ (::lchown (link.getFullPathName().toRawUTF8(), desktopUser, desktopUser), 0);
+
+    struct Case
+    {
+        juce::String option, problem;
+    };
+
+    const juce::String refused = "The administrator's instance does not take\n";
+    const Case cases[] = {
+        { "--user", refused + "--user\nfrom user 65534: for me only" },
+        { "--system-root=" + usersFolder.getFullPathName() + "/root", "belongs to user " },
+        { "--system-root=" + link.getFullPathName(), link.getFullPathName() + " is a link or not a folder" },
+        { "--system-root=" + sharedFolder.getFullPathName(),
+          sharedFolder.getFullPathName() + " may be changed by other users" },
+        // Root's own folder below the sticky /tmp serves, as the tests' scratch roots do.
+        { "--system-root=" + rootsFolder.getFullPathName(), {} },
+    };
+
+    for (auto& c : cases)
+    {
+        startMode.parameters = { "privelage", c.option };
+        MistFoldManagerApplication app;
+
+        if (c.problem.isEmpty())
+        {
+            EXPECT_EQ (app.getStartProblem(), juce::String()) << c.option;
+            EXPECT_EQ (SystemFolders::get().systemRoot, rootsFolder) << c.option;
+            continue;
+        }
+
+        EXPECT_TRUE (app.getStartProblem().startsWith (refused + c.option + "\nfrom user 65534: "))
+            << c.option << ": " << app.getStartProblem();
+        EXPECT_TRUE (app.getStartProblem().contains (c.problem)) << c.option << ": " << app.getStartProblem();
+
+        // Nothing was made or written below the folder it named.
+        EXPECT_EQ (listTree (usersFolder), juce::StringArray()) << c.option;
+        EXPECT_EQ (listTree (sharedFolder), juce::StringArray()) << c.option;
+        EXPECT_EQ (listTree (rootsFolder), juce::StringArray()) << c.option;
+    }
+
+    ::unsetenv ("PKEXEC_UID");
 }
 
 //==============================================================================
