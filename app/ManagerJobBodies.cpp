@@ -28,7 +28,7 @@ bool ManagerJobBodies::install (JobContext& job, int productId, bool beta, juce:
 
 void ManagerJobBodies::uninstall (JobContext& job, int productId, juce::String& errorText)
 {
-    uninstallProduct (job, productId, errorText, true);
+    uninstallProduct (job, productId, errorText);
 }
 
 bool ManagerJobBodies::checkManagerUpdate (JobContext& job)

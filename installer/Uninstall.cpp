@@ -1,14 +1,11 @@
 #include "installer/Uninstall.h"
 
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/FaultPoints.h"
-#include "installer/InstallRecord.h"
 #include "installer/PathSafety.h"
-#include "installer/TransactionJournal.h"
 #include "platform/DataFile.h"
 #include "platform/SystemFolders.h"
 #include "service/CatalogueRecords.h"
@@ -17,6 +14,7 @@
 
 namespace
 {
+constexpr auto kind = JobKind::uninstall;
 constexpr int waitBeforeRemovalMs = 2000;
 
 bool isTrustedRoot (const juce::String& root)
@@ -29,7 +27,7 @@ bool isTrustedRoot (const juce::String& root)
 
 /** Every path that the records of the other products list: a record cannot make the
     uninstall remove what another product installed. */
-std::set<juce::String> pathsOfOtherProducts (int productId)
+std::set<juce::String> pathsListedByOtherProducts (int productId)
 {
     std::set<juce::String> paths;
 
@@ -52,21 +50,178 @@ std::set<juce::String> pathsOfOtherProducts (int productId)
 
     return paths;
 }
+} // namespace
 
-/** What became of one listed item. */
-enum class ItemRemoval
+//==============================================================================
+Uninstall::Uninstall (JobContext& j, int product, juce::String& m) : job (j), productId (product), message (m)
 {
-    setAside, // moved into staging, to be removed when the record is gone
-    missing,  // nothing was there
-    refused,  // it lies outside its root folder, or is not the product's; untouched
-    remained  // it could not be moved
-};
+}
 
-/** Sets one listed item aside into its root's staging folder. Only a path strictly inside its
-    root is touched, reached without following a link; a refused item is named in the message. */
-ItemRemoval setAsideListedItem (StagedPlacement& placement, TransactionJournal& diskJournal, const juce::String& root,
-                                const juce::String& filePath, bool isFolder, juce::String& message)
+void Uninstall::run()
 {
+    job.reportJobStarted (kind);
+
+    if (readRecord())
+    {
+        startJournal();
+        setAsideListedItems();
+
+        if (notCancelled())
+        {
+            removeRecord();
+            removeSetAsideItems();
+        }
+    }
+
+    cleanUp();
+}
+
+//==============================================================================
+bool Uninstall::readRecord()
+{
+    record = installRecordPath (productId);
+
+    if (record == juce::File())
+    {
+        message << "\ninstall file does not exist !";
+        return false;
+    }
+
+    // A record that cannot be read lists nothing to remove; it is removed itself.
+    juce::String parseError;
+    files = parseInstallRecord (record, parseError);
+
+    if (files == nullptr)
+        message << parseError;
+
+    return true;
+}
+
+void Uninstall::startJournal()
+{
+    const juce::String code (ProductTable::getRow (productId).code);
+    placement = std::make_unique<StagedPlacement> (code);
+    diskJournal = std::make_unique<TransactionJournal> (TransactionJournal::Kind::uninstall, code,
+                                                        files != nullptr ? juce::String (recordedRevision (*files))
+                                                                         : juce::String());
+
+    // The uninstall is done once this record is gone or rewritten; until then a crash is undone.
+    if (files != nullptr)
+    {
+        DataFile::Rules rules;
+        rules.maximumBytes = 16 * 1024 * 1024;
+        diskJournal->setRecord (record, DataFile::read (record, rules).bytes);
+    }
+}
+
+void Uninstall::setAsideListedItems()
+{
+    if (files == nullptr || ! files->getTagName().equalsIgnoreCase ("Files") || job.exitRequested())
+        return;
+
+    pathsOfOtherProducts = pathsListedByOtherProducts (productId);
+    const auto total = (float) files->getNumChildElements() + 1.0f;
+    auto done = 0.0f;
+
+    for (auto* child : files->getChildIterator())
+        if (child->getTagName().equalsIgnoreCase ("Registered"))
+            done += 1.0f;
+
+    job.getServiceClock().pause (waitBeforeRemovalMs);
+
+    for (auto* child : files->getChildIterator())
+    {
+        if (job.exitRequested())
+            break;
+
+        const auto tag = child->getTagName();
+        const bool isFolder = tag.equalsIgnoreCase ("Folder");
+
+        if (tag.equalsIgnoreCase ("Version"))
+            revision = child->getStringAttribute ("rev");
+
+        if (isFolder || tag.equalsIgnoreCase ("File"))
+        {
+            const auto root = child->getStringAttribute ("root");
+            const auto filePath = child->getStringAttribute ("filePath");
+
+            if (setAsideListedItem (root, filePath, isFolder) == ItemRemoval::remained)
+                remaining.add ({ root, filePath, isFolder });
+
+            done += 1.0f;
+        }
+
+        if (! job.exitRequested())
+            job.reportProgress (kind, done / total);
+    }
+}
+
+bool Uninstall::notCancelled()
+{
+    // A cancel puts everything back and keeps the record for a later uninstall.
+    cancelled = job.exitRequested();
+    return ! cancelled;
+}
+
+void Uninstall::removeRecord()
+{
+    // The record goes first: from then on the product counts as removed.
+    record.deleteFile();
+    recordWhatRemains();
+    FaultPoints::reach ("uninstall.record-removed");
+}
+
+void Uninstall::removeSetAsideItems()
+{
+    // What was set aside goes now; what cannot go returns to its place and stays recorded.
+    for (auto& item : placement->getItems())
+    {
+        if (! placement->removeAside (item))
+        {
+            remaining.add ({ item.base, item.destination().getFullPathName(), item.isFolder });
+            continue;
+        }
+
+        if (! item.isFolder)
+            placement->clearEmptyFoldersAbove (item);
+    }
+
+    placement->discard();
+    recordWhatRemains();
+    FaultPoints::reach ("uninstall.committed");
+}
+
+void Uninstall::cleanUp()
+{
+    if (cancelled)
+    {
+        placement->undoSwap ([this] { diskJournal->write (*placement); });
+        placement->discard();
+    }
+
+    if (diskJournal != nullptr)
+        diskJournal->remove();
+
+    job.reportProgress (kind, 1.0f);
+}
+
+//==============================================================================
+Uninstall::ItemRemoval Uninstall::setAsideListedItem (const juce::String& root, const juce::String& filePath,
+                                                      bool isFolder)
+{
+    // Whoever wrote the record, it names only folders the manager installs into.
+    if (! isTrustedRoot (root))
+    {
+        message << "\nNot removed, its folder is not a plug-in folder: " << filePath;
+        return ItemRemoval::refused;
+    }
+
+    if (pathsOfOtherProducts.count (filePath.trimCharactersAtEnd ("/")) != 0)
+    {
+        message << "\nNot removed, another product's record lists it: " << filePath;
+        return ItemRemoval::refused;
+    }
+
     auto refuse = [&]
     {
         message << "\nNot removed, it lies outside its folder: " << filePath;
@@ -86,7 +241,7 @@ ItemRemoval setAsideListedItem (StagedPlacement& placement, TransactionJournal& 
     const auto parentPath =
         relative.containsChar ('/') ? relative.upToLastOccurrenceOf ("/", false, false) : juce::String();
     const auto name = relative.fromLastOccurrenceOf ("/", false, false);
-    auto* base = placement.baseFolder (rootFolder.getFullPathName());
+    auto* base = placement->baseFolder (rootFolder.getFullPathName());
 
     if (base == nullptr)
         return ItemRemoval::missing;
@@ -102,150 +257,30 @@ ItemRemoval setAsideListedItem (StagedPlacement& placement, TransactionJournal& 
         return ItemRemoval::remained;
 
     // The journal names the item and its staging folder before anything moves.
-    auto& items = placement.getItems();
-    placement.addItem (rootFolder.getFullPathName(), parentPath, name, isFolder, false);
-    diskJournal.addBase (rootFolder.getFullPathName());
+    auto& items = placement->getItems();
+    placement->addItem (rootFolder.getFullPathName(), parentPath, name, isFolder, false);
+    diskJournal->addBase (rootFolder.getFullPathName());
 
-    if (! diskJournal.write (placement) || ! placement.setAside (items.size() - 1))
+    if (! diskJournal->write (*placement) || ! placement->setAside (items.size() - 1))
     {
         items.pop_back();
-        diskJournal.write (placement);
+        diskJournal->write (*placement);
         return ItemRemoval::remained;
     }
 
-    diskJournal.write (placement);
+    diskJournal->write (*placement);
     FaultPoints::reach ("uninstall.item-set-aside");
     return ItemRemoval::setAside;
 }
-} // namespace
 
-void uninstallProduct (JobContext& job, int productId, juce::String& message, bool notify)
+void Uninstall::recordWhatRemains()
 {
-    constexpr auto kind = JobKind::uninstall;
-    auto exitRequested = [&job, notify] { return notify && job.exitRequested(); };
-
-    if (notify)
-        job.reportJobStarted (kind);
-
-    auto finish = [&]
-    {
-        if (notify)
-            job.reportProgress (kind, 1.0f);
-    };
-
-    const auto record = installRecordPath (productId);
-
-    if (record == juce::File())
-    {
-        if (notify)
-            message << "\ninstall file does not exist !";
-
-        return finish();
-    }
-
-    juce::String parseError;
-    auto files = parseInstallRecord (record, parseError);
-
-    if (files == nullptr)
-        message << parseError;
-
-    // What could not be removed is kept for a later uninstall.
-    juce::Array<RecordedItem> remaining;
-    juce::String revision;
-    const juce::String code (ProductTable::getRow (productId).code);
-    StagedPlacement placement (code);
-    TransactionJournal diskJournal (TransactionJournal::Kind::uninstall, code,
-                                    files != nullptr ? juce::String (recordedRevision (*files)) : juce::String());
-
-    // The uninstall is done once this record is gone or rewritten; until then a crash is undone.
-    if (files != nullptr)
-    {
-        DataFile::Rules rules;
-        rules.maximumBytes = 16 * 1024 * 1024;
-        diskJournal.setRecord (record, DataFile::read (record, rules).bytes);
-    }
-
-    if (files != nullptr && files->getTagName().equalsIgnoreCase ("Files") && ! exitRequested())
-    {
-        const auto othersPaths = pathsOfOtherProducts (productId);
-        const auto total = (float) files->getNumChildElements() + 1.0f;
-        auto done = 0.0f;
-
-        for (auto* child : files->getChildIterator())
-            if (child->getTagName().equalsIgnoreCase ("Registered"))
-                done += 1.0f;
-
-        job.getServiceClock().pause (waitBeforeRemovalMs);
-
-        for (auto* child : files->getChildIterator())
-        {
-            if (exitRequested())
-                break;
-
-            const auto tag = child->getTagName();
-            const bool isFolder = tag.equalsIgnoreCase ("Folder");
-
-            if (tag.equalsIgnoreCase ("Version"))
-                revision = child->getStringAttribute ("rev");
-
-            if (isFolder || tag.equalsIgnoreCase ("File"))
-            {
-                const auto root = child->getStringAttribute ("root");
-                const auto filePath = child->getStringAttribute ("filePath");
-
-                // Whoever wrote the record, it names only folders the manager installs into.
-                if (! isTrustedRoot (root))
-                    message << "\nNot removed, its folder is not a plug-in folder: " << filePath;
-                else if (othersPaths.count (filePath.trimCharactersAtEnd ("/")) != 0)
-                    message << "\nNot removed, another product's record lists it: " << filePath;
-                else if (setAsideListedItem (placement, diskJournal, root, filePath, isFolder, message)
-                         == ItemRemoval::remained)
-                    remaining.add ({ root, filePath, isFolder });
-
-                done += 1.0f;
-            }
-
-            if (notify && ! job.exitRequested())
-                job.reportProgress (kind, done / total);
-        }
-    }
-
-    // A cancel puts everything back and keeps the record for a later uninstall.
-    if (exitRequested())
-    {
-        placement.undoSwap ([&] { diskJournal.write (placement); });
-        placement.discard();
-        diskJournal.remove();
-        return finish();
-    }
-
-    // The record goes first: from then on the product counts as removed.
-    record.deleteFile();
-
     if (! remaining.isEmpty())
         writeInstallRecord (productId, revision, remaining);
+}
 
-    FaultPoints::reach ("uninstall.record-removed");
-
-    // What was set aside goes now; what cannot go returns to its place and stays recorded.
-    for (auto& item : placement.getItems())
-    {
-        if (! placement.removeAside (item))
-        {
-            remaining.add ({ item.base, item.destination().getFullPathName(), item.isFolder });
-            continue;
-        }
-
-        if (! item.isFolder)
-            placement.clearEmptyFoldersAbove (item);
-    }
-
-    placement.discard();
-
-    if (! remaining.isEmpty())
-        writeInstallRecord (productId, revision, remaining);
-
-    FaultPoints::reach ("uninstall.committed");
-    diskJournal.remove();
-    finish();
+//==============================================================================
+void uninstallProduct (JobContext& job, int productId, juce::String& message)
+{
+    Uninstall (job, productId, message).run();
 }
