@@ -323,9 +323,21 @@ void MainComponent::timerCallback()
     if (engine == nullptr || engine->isThreadRunning())
         return;
 
+    bool anyFinished = false;
+
     for (auto kind : allJobKinds)
+    {
         if (getJobProgress (kind) >= 1.0f)
+        {
             jobFinished (kind);
+            anyFinished = true;
+        }
+    }
+
+    // The worker may have ended after the overlay was shown above: it must not stay over the
+    // result until the next tick, taking the clicks meant for the dialog or the rows.
+    if (anyFinished)
+        progressDisplay.showOn (*progressComponent);
 }
 
 void MainComponent::jobFinished (JobKind kind)

@@ -189,7 +189,12 @@ protected:
 
     bool settle()
     {
-        return runUntil ([this] { return isSettled(); });
+        if (! runUntil ([this] { return isSettled(); }))
+            return false;
+
+        // A person clicks next: no overlay of a finished job may still be in the way.
+        EXPECT_FALSE (progress().isVisible()) << "the progress overlay outlived its job";
+        return true;
     }
 
     //==============================================================================
