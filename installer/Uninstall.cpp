@@ -24,32 +24,6 @@ bool isTrustedRoot (const juce::String& root)
 
     return trustedRecordRoots().contains (juce::File (root.trimCharactersAtEnd ("/")));
 }
-
-/** Every path that the records of the other products list: a record cannot make the
-    uninstall remove what another product installed. */
-std::set<juce::String> pathsListedByOtherProducts (int productId)
-{
-    std::set<juce::String> paths;
-
-    for (int other = 0; other < ProductTable::numProducts; ++other)
-    {
-        if (other == productId)
-            continue;
-
-        const auto record = installRecordPath (other);
-        juce::String ignored;
-
-        if (record == juce::File())
-            continue;
-
-        if (auto files = parseInstallRecord (record, ignored))
-            for (auto* child : files->getChildIterator())
-                if (child->hasAttribute ("filePath"))
-                    paths.insert (child->getStringAttribute ("filePath").trimCharactersAtEnd ("/"));
-    }
-
-    return paths;
-}
 } // namespace
 
 //==============================================================================
@@ -119,7 +93,7 @@ void Uninstall::setAsideListedItems()
     if (files == nullptr || ! files->getTagName().equalsIgnoreCase ("Files") || job.exitRequested())
         return;
 
-    pathsOfOtherProducts = pathsListedByOtherProducts (productId);
+    itemsOfOthers = itemsOfOtherProducts (productId);
     const auto total = (float) files->getNumChildElements() + 1.0f;
     auto done = 0.0f;
 
@@ -216,7 +190,7 @@ Uninstall::ItemRemoval Uninstall::setAsideListedItem (const juce::String& root, 
         return ItemRemoval::refused;
     }
 
-    if (pathsOfOtherProducts.count (filePath.trimCharactersAtEnd ("/")) != 0)
+    if (ownerOfItem (itemsOfOthers, filePath) >= 0)
     {
         message << "\nNot removed, another product's record lists it: " << filePath;
         return ItemRemoval::refused;

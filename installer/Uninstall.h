@@ -4,7 +4,7 @@
 #include "installer/TransactionJournal.h"
 #include "service/JobContext.h"
 
-#include <set>
+#include <map>
 
 //==============================================================================
 /**
@@ -67,9 +67,9 @@ private:
     juce::String& message;
 
     juce::File record;
-    std::unique_ptr<juce::XmlElement> files;     // the record's document; null when it could not be read
-    juce::String revision;                       // the revision the rewritten record names
-    std::set<juce::String> pathsOfOtherProducts; // what the other products' records list
+    std::unique_ptr<juce::XmlElement> files;   // the record's document; null when it could not be read
+    juce::String revision;                     // the revision the rewritten record names
+    std::map<juce::String, int> itemsOfOthers; // what the other products' records list, and whose
     std::unique_ptr<StagedPlacement> placement;
     std::unique_ptr<TransactionJournal> diskJournal;
     juce::Array<RecordedItem> remaining; // kept for a later uninstall

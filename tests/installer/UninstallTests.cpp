@@ -178,13 +178,17 @@ TEST_F (UninstallTest, RecordsCannotNameTheManagersOwnFilesOrAnotherProductsItem
     auto othersPlug = makeFile (vst.getChildFile ("Others.so"));
     auto log = makeFile (root.folders().getLogFile(), "log");
     auto volume = makeFile (root.folders().volumesFolder.getChildFile ("DWPC/x"), "volume");
-    writeRecord (machineInstallRecord (1), "3", { fileEntry (vst, othersPlug) }); // DWPC's own record
+    const auto shared = vst.getChildFile ("Shared");
+    auto othersInShared = makeFile (shared.getChildFile ("dwpc.so"));
+    writeRecord (machineInstallRecord (1), "3",
+                 { fileEntry (vst, othersPlug), fileEntry (vst, othersInShared) }); // DWPC's own record
 
     {
         const auto place = machineInstallRecord (vplr);
         writeRecord (place, "57",
                      { fileEntry (vst, plug),
                        fileEntry (vst, othersPlug),
+                       folderEntry (vst, shared), // holds an item of DWPC's
                        fileEntry (data, machineInstallRecord (1)),
                        fileEntry (data, log),
                        folderEntry (data, root.folders().volumesFolder),
@@ -195,6 +199,8 @@ TEST_F (UninstallTest, RecordsCannotNameTheManagersOwnFilesOrAnotherProductsItem
 
         EXPECT_FALSE (plug.exists());
         EXPECT_TRUE (othersPlug.existsAsFile());
+        EXPECT_TRUE (othersInShared.existsAsFile());
+        EXPECT_TRUE (message.contains ("another product's record lists it: " + shared.getFullPathName())) << message;
         EXPECT_TRUE (machineInstallRecord (1).existsAsFile());
         EXPECT_TRUE (log.existsAsFile());
         EXPECT_TRUE (volume.existsAsFile());
