@@ -83,6 +83,11 @@ struct PackageFixture
             builder.addItem (item);
 
         const auto package = folder.getChildFile (packageFileName (productCode, revision));
-        return builder.build (source, package).wasOk() ? package : juce::File();
+        const auto result = builder.build (source, package);
+
+        if (result.failed())
+            std::cerr << "the package builder failed: " << result.getErrorMessage() << std::endl;
+
+        return result.wasOk() ? package : juce::File();
     }
 };
