@@ -18,11 +18,6 @@ public:
     ~MFLookAndFeel() override;
 
     //==============================================================================
-    /** The embedded fonts, at JUCE's default height. */
-    const juce::Font& getRegularFont() const noexcept { return regularFont; }
-    const juce::Font& getBoldFont() const noexcept { return boldFont; }
-    const juce::Font& getDisplayFont() const noexcept { return displayFont; }
-
     /** The font of a text button's caption for a button of the given height. */
     juce::Font getButtonTextFont (int buttonHeight) const;
 
@@ -88,8 +83,6 @@ public:
     public:
         OSXWindowButton (const juce::String& name, juce::Colour colour, const juce::Path& normalShape,
                          const juce::Path& toggledShape);
-
-        juce::Colour getColour() const noexcept { return colour; }
 
         void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 

@@ -1,5 +1,6 @@
 #include "ui/MainComponent.h"
 
+#include "service/ManagerUpdate.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
 #include "settings/PluginFormats.h"
@@ -363,7 +364,7 @@ void MainComponent::jobFinished (JobKind kind)
         }
 
         case JobKind::checkManagerUpdate:
-            if (engine->lastJobSucceeded() && engine->getManagerUpdateInfo().revision > ownRevision)
+            if (shouldOfferManagerUpdate (engine->lastJobSucceeded(), engine->getManagerUpdateInfo()))
                 showQuestion (DialogMode::managerUpdateOffer, "Update",
                               "A new version is available.\nWould you like to download to your desktop?", "Download",
                               "Cancel");

@@ -91,9 +91,6 @@ public:
 
     static constexpr int timerIntervalMs = 33;
 
-    /** The manager's own revision; a newer one on the service is offered as an update. */
-    static constexpr int ownRevision = 399;
-
     /** The band between the header and the product list, which the sign-in panel fills. */
     static constexpr int signInBandHeight = 90;
 
