@@ -39,9 +39,8 @@ public:
     /** The option that moves every file-system location below one folder, for tests and demos. */
     static constexpr const char* systemRootOption = ProgramOptions::systemRootOption;
 
-    /** Why there is no display to show the window on; empty when there is one. A run without
-        one says so on standard error and ends with noDisplayStatus before it touches anything. */
-    const juce::String& getDisplayProblem() const noexcept { return displayProblem; }
+    /** How a run ends when there is no display to show the window on: it says so on standard
+        error before it touches anything. */
     static constexpr int noDisplayStatus = 1;
 
     /** Why the manager stops instead of starting (its own folders as they are, an option it

@@ -450,8 +450,3 @@ bool FolderHandle::sync() const
 {
     return fd >= 0 && ::fsync (fd) == 0;
 }
-
-juce::String FolderHandle::lastError()
-{
-    return std::strerror (errno);
-}

@@ -84,9 +84,6 @@ public:
     /** Flushes the folder's own entries to the disk. */
     bool sync() const;
 
-    /** The C library's text for the last failure of a call on this thread. */
-    static juce::String lastError();
-
 private:
     explicit FolderHandle (int descriptor) noexcept : fd (descriptor) {}
 

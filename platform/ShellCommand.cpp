@@ -10,14 +10,6 @@ juce::String quotedPath (const juce::String& path)
 }
 } // namespace
 
-ShellCommand ShellCommand::removeItem (const juce::String& path)
-{
-    ShellCommand c;
-    c.arguments = { "rm", "-rf", path };
-    c.commandLine = "rm -rf " + quotedPath (path);
-    return c;
-}
-
 ShellCommand ShellCommand::listArchive (const juce::String& archive)
 {
     ShellCommand c;
@@ -36,16 +28,6 @@ ShellCommand ShellCommand::extractArchive (const juce::String& archive, const ju
     c.arguments = { "7zz", "x", "-y", "-snld", "-bd", "-bse1", "-p-", "-o" + destinationFolder, "--", archive };
     c.commandLine = "7zz x -y -snld -bd -bse1 -p- -o" + quotedPath (destinationFolder) + " -- " + quotedPath (archive);
     return c;
-}
-
-void runShellCommand (const ShellCommand& command)
-{
-    // Without wantStdOut the tool's output goes to /dev/null, so a chatty tool never
-    // blocks on a full pipe while we wait for it.
-    juce::ChildProcess process;
-
-    if (process.start (command.arguments, 0))
-        process.waitForProcessToFinish (-1);
 }
 
 ShellCommandOutput runShellCommandForOutput (const ShellCommand& command)

@@ -18,9 +18,6 @@ struct ShellCommand
     /** The call as it is written into the log. */
     juce::String commandLine;
 
-    /** Removes a file or a folder with everything in it. */
-    static ShellCommand removeItem (const juce::String& path);
-
     /** Lists an archive or disk image with every item's technical details. */
     static ShellCommand listArchive (const juce::String& archive);
 
@@ -38,11 +35,6 @@ struct ShellCommandOutput
     /** What the tool wrote to its standard output. */
     juce::String output;
 };
-
-/** Runs the command and waits until it ends. Whether it worked is judged by the caller,
-    from the file system afterwards; the exit status is not returned.
-*/
-void runShellCommand (const ShellCommand& command);
 
 /** Runs the command, collecting its standard output, and waits until it ends. For tools
     whose answer is their output, such as an archive listing.

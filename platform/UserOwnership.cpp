@@ -175,14 +175,4 @@ bool writeText (int fileHandle, const juce::String& text)
 {
     return Descriptors::writeAll (fileHandle, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
-
-bool copyAsInvokingUser (const juce::File& source, const juce::File& target)
-{
-    Handle in { openToReadAsInvokingUser (source) };
-
-    if (in.fd < 0)
-        return false;
-
-    return replaceUserFile (target, [&in] (int out) { return Descriptors::copyAll (in.fd, out); });
-}
 } // namespace UserOwnership

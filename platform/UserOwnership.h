@@ -64,8 +64,4 @@ bool replaceUserFile (const juce::File& target, const std::function<bool (int fi
 
 /** Writes the whole text as UTF-8 to an open file; true when all of it was written. */
 bool writeText (int fileHandle, const juce::String& text);
-
-/** Copies a file the user named or dropped to the target, read with the user's rights
-    (openToReadAsInvokingUser) and written as replaceUserFile writes. */
-bool copyAsInvokingUser (const juce::File& source, const juce::File& target);
 } // namespace UserOwnership

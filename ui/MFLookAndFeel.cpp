@@ -2,6 +2,7 @@
 
 #include "ui/Artwork.h"
 #include "ui/OverlayPanel.h"
+#include "ui/TitleBarButton.h"
 
 namespace
 {
@@ -445,29 +446,8 @@ void MFLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, ju
 
 juce::Button* MFLookAndFeel::createDocumentWindowButton (int buttonType)
 {
-    juce::Path shape;
-
-    if (buttonType == juce::DocumentWindow::minimiseButton)
-    {
-        shape.addLineSegment ({ 0.0f, 0.5f, 1.0f, 0.5f }, 0.25f);
-        return new OSXWindowButton ("minimise", juce::Colour (minimiseButtonColour), shape, shape);
-    }
-
-    if (buttonType == juce::DocumentWindow::maximiseButton)
-    {
-        shape.addTriangle (0.0f, 0.2f, 0.0f, 1.0f, 0.8f, 1.0f);
-        shape.addTriangle (0.2f, 0.0f, 1.0f, 0.0f, 1.0f, 0.8f);
-        return new OSXWindowButton ("maximise", juce::Colour (maximiseButtonColour), shape, shape);
-    }
-
-    if (buttonType == juce::DocumentWindow::closeButton)
-    {
-        shape.addLineSegment ({ 0.0f, 0.0f, 1.0f, 1.0f }, 0.35f);
-        shape.addLineSegment ({ 1.0f, 0.0f, 0.0f, 1.0f }, 0.35f);
-        return new OSXWindowButton ("close", juce::Colour (closeButtonColour), shape, shape);
-    }
-
-    return nullptr;
+    // The window takes the button over.
+    return TitleBarButton::create (buttonType).release();
 }
 
 //==============================================================================
@@ -502,41 +482,4 @@ void MFLookAndFeel::drawTableHeaderBackground (juce::Graphics& g, juce::TableHea
 
     for (int i = header.getNumColumns (true); --i >= 0;)
         g.fillRect (header.getColumnPosition (i).removeFromRight (1));
-}
-
-//==============================================================================
-MFLookAndFeel::OSXWindowButton::OSXWindowButton (const juce::String& name, juce::Colour buttonColour,
-                                                 const juce::Path& normal, const juce::Path& toggled)
-    : juce::Button (name), colour (buttonColour), normalShape (normal), toggledShape (toggled)
-{
-}
-
-void MFLookAndFeel::OSXWindowButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted,
-                                                  bool shouldDrawButtonAsDown)
-{
-    const auto width = (float) getWidth();
-    const auto height = (float) getHeight();
-    const auto diameter = juce::jmin (maxDiameter, width, height);
-    const juce::Rectangle<float> circle ((width - diameter) / 2.0f, (height - diameter) / 2.0f, diameter, diameter);
-
-    g.setColour (colour.withBrightness (0.2f));
-    g.drawEllipse (circle.reduced (0.5f), 1.0f);
-
-    g.setColour (colour);
-    g.fillEllipse (circle);
-
-    auto strength = shouldDrawButtonAsHighlighted ? (shouldDrawButtonAsDown ? 1.0f : 0.8f) : 0.0f;
-
-    if (! isEnabled())
-        strength *= 0.5f;
-
-    if (strength <= 0.0f)
-        return;
-
-    const auto side = juce::jmin (maxSymbolSize, width, height);
-    const auto symbolArea = juce::Rectangle<float> (side, side).withCentre (circle.getCentre());
-    auto& shape = getToggleState() ? toggledShape : normalShape;
-
-    g.setColour (juce::Colours::black.withAlpha (strength * 0.6f));
-    g.fillPath (shape, shape.getTransformToScaleToFit (symbolArea, true));
 }

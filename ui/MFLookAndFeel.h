@@ -18,11 +18,6 @@ public:
     ~MFLookAndFeel() override;
 
     //==============================================================================
-    /** The embedded fonts, at JUCE's default height. */
-    const juce::Font& getRegularFont() const noexcept { return regularFont; }
-    const juce::Font& getBoldFont() const noexcept { return boldFont; }
-    const juce::Font& getDisplayFont() const noexcept { return displayFont; }
-
     /** The font of a text button's caption for a button of the given height. */
     juce::Font getButtonTextFont (int buttonHeight) const;
 
@@ -80,32 +75,6 @@ public:
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
     void drawTableHeaderBackground (juce::Graphics&, juce::TableHeaderComponent&) override;
-
-    //==============================================================================
-    /** A title-bar button drawn as a coloured circle whose symbol shows while the mouse is over it. */
-    class OSXWindowButton : public juce::Button
-    {
-    public:
-        OSXWindowButton (const juce::String& name, juce::Colour colour, const juce::Path& normalShape,
-                         const juce::Path& toggledShape);
-
-        juce::Colour getColour() const noexcept { return colour; }
-
-        void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
-
-        static constexpr float maxDiameter = 12.0f;
-        static constexpr float maxSymbolSize = 7.0f;
-
-    private:
-        juce::Colour colour;
-        juce::Path normalShape, toggledShape;
-
-        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OSXWindowButton)
-    };
-
-    static constexpr juce::uint32 closeButtonColour = 0xffff5d56;
-    static constexpr juce::uint32 minimiseButtonColour = 0xffffbd35;
-    static constexpr juce::uint32 maximiseButtonColour = 0xff00cc4b;
 
 private:
     //==============================================================================

@@ -1,22 +1,13 @@
 #include "ui/MainComponent.h"
 
+#include "service/ManagerUpdate.h"
 #include "service/ServiceAddresses.h"
 #include "service/ServiceRequest.h"
 #include "settings/PluginFormats.h"
 #include "settings/SettingsStore.h"
-#include "ui/Artwork.h"
 
 namespace
 {
-namespace HeaderColours
-{
-// The header's text buttons are tabs: no fill, the look and feel underlines the chosen one.
-const juce::Colour tabButton { 0x00bbbbff };
-const juce::Colour tabButtonOn { 0x004444ff };
-const juce::Colour logoOver { 0xff858585 };
-const juce::Colour logoDown { 0x95ffffff };
-} // namespace HeaderColours
-
 /** The product an install or uninstall was for; missing arguments read as the first row. */
 int productIdOf (const juce::Array<juce::var>& arguments)
 {
@@ -29,29 +20,6 @@ juce::String displayNameOf (int productId)
     auto* row = ProductTable::find (productId);
     return row != nullptr ? juce::String (row->displayName) : juce::String();
 }
-
-void setUpHeaderLabel (juce::Label& label, const juce::Font& font)
-{
-    label.setFont (font);
-    label.setColour (juce::TextEditor::textColourId, juce::Colours::black);
-    label.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
-}
-
-void setUpTabButton (juce::TextButton& button, const juce::String& text)
-{
-    button.setButtonText (text);
-    button.setColour (juce::TextButton::buttonColourId, HeaderColours::tabButton);
-    button.setColour (juce::TextButton::buttonOnColourId, HeaderColours::tabButtonOn);
-    button.setColour (juce::TextButton::textColourOffId, juce::Colours::black);
-    button.setColour (juce::TextButton::textColourOnId, juce::Colours::black);
-}
-
-/** One picture for every state of the button, scaled to fit with its proportions kept. */
-void setBadgeImages (juce::ImageButton& button, const juce::Image& image, float normalOpacity, float overOpacity,
-                     float downOpacity)
-{
-    button.setImages (false, true, true, image, normalOpacity, {}, image, overOpacity, {}, image, downOpacity, {});
-}
 } // namespace
 
 //==============================================================================
@@ -63,19 +31,7 @@ MainComponent::MainComponent()
     lookAndFeel = std::make_unique<MFLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel.get());
 
-    // Shown once the first online check has found the manager offline.
-    onlineLabel = std::make_unique<juce::Label> ("onlineLabel", "online");
-    setUpHeaderLabel (*onlineLabel, juce::Font (10.0f, juce::Font::plain).withTypefaceStyle ("Regular"));
-    onlineLabel->setJustificationType (juce::Justification::centred); // under the badge's centre
-    addChildComponent (*onlineLabel);
-
-    const auto logo = Artwork::headerLogo();
-    logoButton = std::make_unique<juce::ImageButton> ("logoButton");
-    logoButton->setTooltip ("browse to support page");
-    logoButton->addListener (this);
-    logoButton->setImages (false, true, true, logo, 1.0f, {}, logo, 1.0f, HeaderColours::logoOver, logo, 1.0f,
-                           HeaderColours::logoDown);
-    addAndMakeVisible (*logoButton);
+    header = std::make_unique<WindowHeader> (*this, *this);
 
     productList = std::make_unique<ProductList>();
     productList->setName ("ProductList");
@@ -84,26 +40,6 @@ MainComponent::MainComponent()
     loginComponent = std::make_unique<LoginComponent>();
     loginComponent->setName ("loginComponent");
     addAndMakeVisible (*loginComponent);
-
-    revLabel = std::make_unique<juce::Label> ("revLabel", revisionText);
-    setUpHeaderLabel (*revLabel, juce::Font (12.0f));
-    addAndMakeVisible (*revLabel);
-
-    accountButton = std::make_unique<juce::TextButton>();
-    setUpTabButton (*accountButton, "My Account");
-    accountButton->addListener (this);
-    addAndMakeVisible (*accountButton);
-
-    settingsButton = std::make_unique<juce::TextButton> ("settingsButton");
-    setUpTabButton (*settingsButton, "Settings");
-    settingsButton->addListener (this);
-    addAndMakeVisible (*settingsButton);
-
-    onlineButton = std::make_unique<juce::ImageButton> ("onlineButton");
-    onlineButton->setTooltip ("toggle online and offline mode");
-    onlineButton->addListener (this);
-    setBadgeImages (*onlineButton, Artwork::offlineBadge(), 1.0f, 1.0f, 1.0f);
-    addAndMakeVisible (*onlineButton);
 
     // Fills in the default settings, so it comes before any setting is read here.
     settingsComponent = std::make_unique<SettingsComponent>();
@@ -130,7 +66,7 @@ void MainComponent::startWorking (std::unique_ptr<ApplicationManager> engineToUs
 {
     jassert (engine == nullptr && engineToUse != nullptr);
 
-    onlineLabel->setText ("working offline", juce::dontSendNotification);
+    header->prepareOfflineLabel();
 
     engine = std::move (engineToUse);
     engine->addListener (this);
@@ -161,14 +97,9 @@ MainComponent::~MainComponent()
     // The worker calls into this component and the product list, so it ends first.
     engine.reset();
 
-    onlineLabel.reset();
-    logoButton.reset();
+    header.reset();
     productList.reset();
     loginComponent.reset();
-    revLabel.reset();
-    accountButton.reset();
-    settingsButton.reset();
-    onlineButton.reset();
     settingsComponent.reset();
     dialogComponent.reset();
     progressComponent.reset();
@@ -189,19 +120,7 @@ void MainComponent::updateOnlineState()
 void MainComponent::showOnline (bool isOnlineNow)
 {
     online = isOnlineNow;
-    onlineLabel->setVisible (! online);
-
-    if (online)
-    {
-        onlineButton->setTooltip ("Working online");
-        setBadgeImages (*onlineButton, Artwork::onlineBadge(), 1.0f, 0.75f, 0.5f);
-    }
-    else
-    {
-        onlineLabel->setText ("working offline", juce::dontSendNotification);
-        onlineButton->setTooltip ("Working offline");
-        setBadgeImages (*onlineButton, Artwork::offlineBadge(), 1.0f, 0.75f, 0.5f);
-    }
+    header->showOnline (online);
 
     if (engine != nullptr)
         engine->setOnline (online);
@@ -375,7 +294,7 @@ void MainComponent::jobFinished (JobKind kind)
         }
 
         case JobKind::checkManagerUpdate:
-            if (engine->lastJobSucceeded() && engine->getManagerUpdateInfo().revision > ownRevision)
+            if (shouldOfferManagerUpdate (engine->lastJobSucceeded(), engine->getManagerUpdateInfo()))
                 showQuestion (DialogMode::managerUpdateOffer, "Update",
                               "A new version is available.\nWould you like to download to your desktop?", "Download",
                               "Cancel");
@@ -455,24 +374,30 @@ void MainComponent::showQuestion (DialogMode mode, const juce::String& header, c
 //==============================================================================
 void MainComponent::buttonClicked (juce::Button* button)
 {
-    if (button == logoButton.get())
+    switch (header->partOf (button))
     {
-        openPage (ServiceAddresses::get().pageAddress (supportPagePath));
-    }
-    else if (button == accountButton.get())
-    {
-        showView (false);
-    }
-    else if (button == settingsButton.get())
-    {
-        showView (true);
-    }
-    else if (button == onlineButton.get())
-    {
-        updateOnlineState();
+        case WindowHeader::Part::logo:
+            openPage (ServiceAddresses::get().pageAddress (supportPagePath));
+            break;
 
-        if (engine != nullptr)
-            engine->startJob (JobKind::refresh);
+        case WindowHeader::Part::accountTab:
+            showView (false);
+            break;
+
+        case WindowHeader::Part::settingsTab:
+            showView (true);
+            break;
+
+        case WindowHeader::Part::onlineBadge:
+            updateOnlineState();
+
+            if (engine != nullptr)
+                engine->startJob (JobKind::refresh);
+
+            break;
+
+        case WindowHeader::Part::none:
+            break;
     }
 }
 
@@ -482,8 +407,7 @@ void MainComponent::showView (bool showSettings)
     productList->setVisible (! showSettings);
     settingsComponent->setVisible (showSettings);
 
-    accountButton->setToggleState (! showSettings, juce::dontSendNotification);
-    settingsButton->setToggleState (showSettings, juce::dontSendNotification);
+    header->showTab (showSettings);
 }
 
 //==============================================================================
@@ -495,7 +419,7 @@ void MainComponent::paint (juce::Graphics& g)
     if (getHeight() > 0)
     {
         g.setColour (juce::Colour (separatorColour));
-        g.fillRect (onlineLabel->getX(), 0, 1, getHeight());
+        g.fillRect (header->getBadgeSeparatorX(), 0, 1, getHeight());
     }
 }
 
@@ -508,14 +432,7 @@ void MainComponent::resized()
                                                                    eULAComponent.get() })
         overlay->setBounds (getLocalBounds());
 
-    logoButton->setBounds (25, 22, 125, 18);
-    revLabel->setBounds (logoButton->getX() - 4, logoButton->getBottom(), logoButton->getWidth(), 15);
-    onlineButton->setBounds (width - 53, 19, 28, 28);
-    onlineLabel->setBounds (width - 78, 47, 78, 15);
-    settingsButton->setBounds (onlineButton->getX() - 130, onlineButton->getY() - 2, 90, 32);
-    accountButton->setBounds (settingsButton->getX() - 90, settingsButton->getY(), 90, 32);
-
-    const auto headerBottom = revLabel->getBottom() + 10;
+    const auto headerBottom = header->layOut (width);
     loginComponent->setBounds (0, headerBottom, width, signInBandHeight);
     settingsComponent->setBounds (0, headerBottom, width, juce::jmax (0, height - headerBottom));
 

@@ -11,14 +11,15 @@
 #include "ui/ProductList.h"
 #include "ui/ProgressComponent.h"
 #include "ui/SettingsComponent.h"
+#include "ui/WindowHeader.h"
 
 //==============================================================================
 /**
     The content of the main window and the hub of the user interface.
 
-    It builds the header (logo, the manager's revision, the "My Account" and "Settings"
-    buttons, the online badge), the sign-in band, the product list, the settings panel and
-    the three overlays: dialog, progress and agreement.
+    It builds the header (ui/WindowHeader: logo, the manager's revision, the "My Account" and
+    "Settings" tabs, the online badge), the sign-in band, the product list, the settings panel
+    and the three overlays: dialog, progress and agreement.
 
     It draws, lays out and routes what a person does and what the jobs report; the start-up
     (app/ManagerRun) builds it, then hands it the engine of the one working instance. The
@@ -83,16 +84,10 @@ public:
     static constexpr int defaultWidth = 600;
     static constexpr int defaultHeight = 700;
 
-    /** The manager's own revision, shown under the logo. */
-    static constexpr const char* revisionText = "r399";
-
     /** The support page on the company's web site, opened by the logo. */
     static constexpr const char* supportPagePath = "/support/mfm/";
 
     static constexpr int timerIntervalMs = 33;
-
-    /** The manager's own revision; a newer one on the service is offered as an update. */
-    static constexpr int ownRevision = 399;
 
     /** The band between the header and the product list, which the sign-in panel fills. */
     static constexpr int signInBandHeight = 90;
@@ -128,14 +123,9 @@ private:
 
     std::unique_ptr<MFLookAndFeel> lookAndFeel;
 
-    std::unique_ptr<juce::Label> onlineLabel;
-    std::unique_ptr<juce::ImageButton> logoButton;
+    std::unique_ptr<WindowHeader> header;
     std::unique_ptr<ProductList> productList;
     std::unique_ptr<LoginComponent> loginComponent;
-    std::unique_ptr<juce::Label> revLabel;
-    std::unique_ptr<juce::TextButton> accountButton;
-    std::unique_ptr<juce::TextButton> settingsButton;
-    std::unique_ptr<juce::ImageButton> onlineButton;
     std::unique_ptr<SettingsComponent> settingsComponent;
     std::unique_ptr<DialogComponent> dialogComponent;
     std::unique_ptr<ProgressComponent> progressComponent;

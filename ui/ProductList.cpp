@@ -3,7 +3,7 @@
 #include <algorithm>
 
 //==============================================================================
-ProductList::TableComponent::TableComponent (ProductList& ownerList) : owner (ownerList)
+ProductList::TableComponent::TableComponent()
 {
     addAndMakeVisible (productComponent);
 }
@@ -130,7 +130,7 @@ juce::Component* ProductList::refreshComponentForCell (int rowNumber, int column
     if (cell == nullptr)
     {
         delete existingComponentToUpdate;
-        cell = new TableComponent (*this);
+        cell = new TableComponent();
         cell->getProductComponent().addListener (this);
     }
 

@@ -36,15 +36,13 @@ public:
     class TableComponent : public juce::Component
     {
     public:
-        explicit TableComponent (ProductList& owner);
+        TableComponent();
 
-        ProductList& getOwner() const noexcept { return owner; }
         ProductComponent& getProductComponent() noexcept { return productComponent; }
 
         void resized() override;
 
     private:
-        ProductList& owner;
         ProductComponent productComponent;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TableComponent)

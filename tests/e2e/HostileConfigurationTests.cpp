@@ -163,6 +163,16 @@ protected:
         return message.contains ("No newer version package found") && readInstalledRevision (vplr) == 0;
     }
 
+    /** A packages folder root does not use: no install finds a package there, no dropped image
+        is copied into it, and "clear cache" says why. */
+    void expectPackagesFolderRefused (const char* why)
+    {
+        EXPECT_TRUE (installFindsNoPackage());
+        EXPECT_EQ (dropImage(), juce::File());
+        const auto told = clearCache();
+        EXPECT_TRUE (told[0].contains (why)) << told[0];
+    }
+
     //==============================================================================
     const juce::File r = root.getFolder();
     const juce::File home = root.folders().homeFolder;
@@ -294,26 +304,14 @@ std::vector<HostileCase> HostileConfigurationTest::cases()
               t.package.copyFileTo (t.r.getChildFile ("etc").getChildFile (t.package.getFileName()));
               setSetting (Settings::Keys::packagesFolder, t.r.getChildFile ("etc").getFullPathName() + "/");
           },
-          [] (T& t)
-          {
-              EXPECT_TRUE (t.installFindsNoPackage());
-              EXPECT_EQ (t.dropImage(), juce::File());
-              const auto told = t.clearCache();
-              EXPECT_TRUE (told[0].contains ("it is one of the system's own folders")) << told[0];
-          } },
+          [] (T& t) { t.expectPackagesFolderRefused ("it is one of the system's own folders"); } },
         { "PackagesFolderInTheUsersHome",
           [] (T& t)
           {
               t.userFile ("packages/" + t.package.getFileName(), "planted");
               setSetting (Settings::Keys::packagesFolder, t.home.getChildFile ("packages").getFullPathName());
           },
-          [] (T& t)
-          {
-              EXPECT_TRUE (t.installFindsNoPackage());
-              EXPECT_EQ (t.dropImage(), juce::File());
-              const auto told = t.clearCache();
-              EXPECT_TRUE (told[0].contains ("belongs to user")) << told[0];
-          } },
+          [] (T& t) { t.expectPackagesFolderRefused ("belongs to user"); } },
 
         //==========================================================================
         // 4. Links in the home to folders of root's: root writes no settings, packages, copies or

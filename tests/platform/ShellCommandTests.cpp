@@ -5,7 +5,7 @@
 
 TEST (ShellCommandText, LogLinesShowTheToolsWordsWithQuotedPaths)
 {
-    EXPECT_EQ (ShellCommand::removeItem ("/opt/My App").commandLine, "rm -rf \"/opt/My App\"");
+    EXPECT_EQ (ShellCommand::listArchive ("/p/My -ABCD.dmg").commandLine, "7zz l -slt -- \"/p/My -ABCD.dmg\"");
     EXPECT_EQ (ShellCommand::extractArchive ("/p/-ABCD.dmg", "/v/.unpacking").commandLine,
                "7zz x -y -snld -bd -bse1 -p- -o\"/v/.unpacking\" -- \"/p/-ABCD.dmg\"");
 }
@@ -31,50 +31,27 @@ TEST (ShellCommandOutput, CollectsTheOutputAndExitCode)
     }
 }
 
-class ShellCommandTest : public ::testing::Test
+TEST (ShellCommandOutput, AwkwardPathsReachTheToolUnchanged)
 {
-protected:
     // Each of these would be changed or split by a shell.
-    /** A copy of a file or folder into a folder, links kept as links. */
-    static ShellCommand copy (const juce::File& item, const juce::File& folder)
-    {
-        return { { "cp", "-R", item.getFullPathName(), folder.getFullPathName() + "/" }, "" };
-    }
-
     const juce::String awkwardName { "a \"quoted\" $HOME `touch pwned` \\back 'x'" };
-
     TemporaryRoot root;
-    juce::File source = root.getFolder().getChildFile ("source");
-    juce::File destination = root.getFolder().getChildFile ("dest ination");
-};
+    const auto source = root.getFolder().getChildFile ("source");
+    const auto destination = root.getFolder().getChildFile ("dest ination");
 
-TEST_F (ShellCommandTest, AwkwardPathsReachTheToolUnchanged)
-{
     auto item = source.getChildFile (awkwardName);
     item.getChildFile ("Contents/binary").create();
     item.getChildFile ("Contents/binary").replaceWithText ("payload");
     item.getChildFile ("Contents/binary").createSymbolicLink (item.getChildFile ("Contents/link"), false);
     destination.createDirectory();
 
-    runShellCommand (copy (item, destination));
+    // A copy of the folder into a folder, links kept as links.
+    const auto copy =
+        runShellCommandForOutput ({ { "cp", "-R", item.getFullPathName(), destination.getFullPathName() + "/" }, "" });
+    EXPECT_EQ (copy.exitCode, 0);
 
     auto copied = destination.getChildFile (awkwardName);
     EXPECT_EQ (copied.getChildFile ("Contents/binary").loadFileAsString(), "payload");
     EXPECT_TRUE (copied.getChildFile ("Contents/link").isSymbolicLink());
     EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
-
-    // Removing it takes the item and nothing beside it.
-    auto neighbour = destination.getChildFile ("a");
-    neighbour.replaceWithText ("keep");
-    runShellCommand (ShellCommand::removeItem (copied.getFullPathName()));
-    EXPECT_FALSE (copied.exists());
-    EXPECT_TRUE (neighbour.existsAsFile());
-}
-
-TEST_F (ShellCommandTest, AFailingCommandReturnsAndLeavesTheJudgementToTheCaller)
-{
-    runShellCommand (copy (source.getChildFile ("missing"), destination));
-    EXPECT_FALSE (destination.getChildFile ("missing").exists());
-
-    runShellCommand ({ { "no-such-tool-here", "x" }, "no-such-tool-here x" });
 }

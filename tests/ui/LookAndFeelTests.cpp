@@ -1,5 +1,6 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Artwork.h"
+#include "ui/TitleBarButton.h"
 
 namespace
 {
@@ -234,7 +235,7 @@ TEST_F (LookAndFeelTest, TitleBarButtonsAreSmallCirclesWhoseSymbolShowsOnlyWhenH
         SCOPED_TRACE (c.name);
 
         std::unique_ptr<juce::Button> created (lookAndFeel.createDocumentWindowButton (c.type));
-        auto* button = dynamic_cast<MFLookAndFeel::OSXWindowButton*> (created.get());
+        auto* button = dynamic_cast<TitleBarButton*> (created.get());
         ASSERT_NE (button, nullptr);
         EXPECT_EQ (button->getName(), c.name);
 
