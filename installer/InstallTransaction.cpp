@@ -56,8 +56,9 @@ bool InstallTransaction::run()
     logLine (ProductTable::getRow (productId).displayName);
     job.reportJobStarted (JobKind::install);
 
-    const bool succeeded = findPackage() && unpackPackage() && readDescription() && checkOwnership() && startJournal()
-                           && stageEntries() && verifyStagedItems() && notCancelled() && swapAndRecord();
+    const bool succeeded = findPackage() && unpackPackage() && readDescription() && checkNames() && checkOwnership()
+                           && startJournal() && stageEntries() && verifyStagedItems() && notCancelled()
+                           && swapAndRecord();
 
     cleanUp (succeeded);
     return finish (succeeded);
@@ -115,6 +116,66 @@ bool InstallTransaction::readDescription()
 
     reportProgress (described);
     return true;
+}
+
+bool InstallTransaction::checkNames()
+{
+    // The volume keeps one of two names that differ only in case or form: the other item would
+    // be missing, or be another's bytes under its name.
+    juce::StringArray names;
+
+    for (auto& entry : description.entries)
+        names.add (PathSafety::normaliseRelativePath (entry.name));
+
+    auto twins = ItemNames::findTwins (names);
+
+    for (auto& name : names)
+        if (! twins && name.isNotEmpty() && name != "." && ! volumePaths.count (name))
+            volumePaths[name] = findInVolume (name, twins);
+
+    if (! twins)
+        return true;
+
+    message = twinNamesText + twins->first.quoted() + "\n" + twins->second.quoted() + "\nNothing was changed.";
+    return false;
+}
+
+juce::String InstallTransaction::findInVolume (const juce::String& relativePath, ItemNames::Twins& twins) const
+{
+    const auto parts = juce::StringArray::fromTokens (relativePath, "/", "");
+    juce::String found;
+
+    for (int i = 0; i < parts.size(); ++i)
+    {
+        auto folder = volumeFolder.openFolder (found);
+        auto part = parts[i];
+
+        // Listed only when the name as written is missing: most names are found as they are.
+        if (part != ".." && folder.isValid() && ! folder.contains (part))
+        {
+            const auto child = ItemNames::findChild (folder.childNames(), part, twins);
+
+            if (twins)
+            {
+                const auto prefix = found.isEmpty() ? juce::String() : found + "/";
+                twins = std::make_pair (prefix + twins->first, prefix + twins->second);
+                return relativePath;
+            }
+
+            if (child.isNotEmpty())
+                part = child;
+        }
+
+        found += (found.isEmpty() ? "" : "/") + part;
+    }
+
+    return found;
+}
+
+juce::String InstallTransaction::volumePathOf (const juce::String& relativePath) const
+{
+    const auto found = volumePaths.find (relativePath);
+    return found != volumePaths.end() ? found->second : relativePath;
 }
 
 bool InstallTransaction::checkOwnership()
@@ -409,7 +470,7 @@ juce::String InstallTransaction::whyItemsDoNotFit (const PackageDescription& des
     for (auto& entry : description.entries)
     {
         const auto name = PathSafety::normaliseRelativePath (entry.name);
-        const auto source = PathSafety::below (mountPoint, name);
+        const auto source = PathSafety::below (mountPoint, volumePathOf (name));
 
         // What leaves the volume is refused later, with its own message.
         if (! PathSafety::liesStrictlyInside (source, mountPoint))
@@ -473,10 +534,12 @@ InstallTransaction::EntryPaths InstallTransaction::placeEntry (const PackageEntr
 
     paths.parentPath = parentOf (relativeDestination);
     paths.name = lastPartOf (relativeDestination);
-    paths.sourceParent = parentOf (name);
-    paths.sourceName = lastPartOf (name);
+    // The item is taken as the volume spells its name and placed as the description does.
+    const auto volumePath = volumePathOf (name);
+    paths.sourceParent = parentOf (volumePath);
+    paths.sourceName = lastPartOf (volumePath);
     paths.destination = PathSafety::below (base, relativeDestination);
-    paths.source = PathSafety::below (mountPoint, name);
+    paths.source = PathSafety::below (mountPoint, volumePath);
 
     // Checked here to name the entry; the handles used below follow no link in any case.
     const auto realVolume = PathSafety::realPath (mountPoint);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/ItemNames.h"
 #include "installer/PackageDescription.h"
 #include "installer/TransactionJournal.h"
 #include "service/JobContext.h"
@@ -27,6 +28,9 @@ public:
     static constexpr const char* cancelledText = "The installation was cancelled.";
     static constexpr const char* ownedByAnotherText =
         "Installation failed! The package would replace another product's item.\n";
+    static constexpr const char* twinNamesText =
+        "Installation failed! Two items of the package have one name on its volume (names equal but for their "
+        "Unicode form or case):\n";
 
     InstallTransaction (JobContext& job, int productId, bool beta, juce::String& message);
 
@@ -46,6 +50,7 @@ private:
     bool findPackage();
     bool unpackPackage();
     bool readDescription();
+    bool checkNames();
     bool checkOwnership();
     bool startJournal();
     bool stageEntries();
@@ -62,6 +67,14 @@ private:
     bool mountPackage (const Package& package, juce::String& whyNot);
     void readTargetFolders();
     void stageEntry (const PackageEntry& entry);
+
+    /** Finds a described item's path in the volume part by part: each part as it is written, or
+        else the one entry of its folder that is the same name in another Unicode form. Unfound
+        parts stay as written. Two entries that are one name leave their paths in twins. */
+    juce::String findInVolume (const juce::String& relativePath, ItemNames::Twins& twins) const;
+
+    /** The described item's path as the volume spells it (found in checkNames). */
+    juce::String volumePathOf (const juce::String& relativePath) const;
 
     /** Says so, naming the folder and the room needed, when the items to be copied do not fit
         the file systems of their format folders; empty when they do. */
@@ -100,6 +113,7 @@ private:
     juce::File volume, mountPoint;
     std::map<juce::String, juce::String> targetFolders; // token -> folder of an enabled format
     std::map<juce::String, int> sourceUses;             // volume item -> destinations it goes to
+    std::map<juce::String, juce::String> volumePaths;   // described item -> its path as the volume spells it
     StagedPlacement placement;
     std::unique_ptr<TransactionJournal> diskJournal;
     FolderHandle volumeFolder;

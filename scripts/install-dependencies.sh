@@ -11,6 +11,7 @@ packages=(
     fonts-dejavu-core        # JUCE draws text with the system's fonts
     7zip pkexec              # tools the installer and the privileged start run
     xorriso zlib1g-dev       # package images and their signed digests
+    libglib2.0-dev           # the Unicode forms of the names on a package's volume
     xdg-utils zenity         # the file manager that reveals folders, the native folder chooser
     libcurl4-gnutls-dev curl                             # the HTTPS client; curl beside it in the benchmark
     libcpp-httplib-dev libssl-dev openssl ca-certificates # the stand-in service and its test certificates

@@ -212,6 +212,61 @@ TEST_F (InstallTransactionTest, AnItemAnotherProductsRecordListsIsNeverReplaced)
     EXPECT_EQ (machineInstallRecord (other).loadFileAsString(), othersRecord);
 }
 
+TEST_F (InstallTransactionTest, NamesMatchAcrossUnicodeFormsAndCaseTwinsAreRefused)
+{
+    // The volume is HFS+: it gives names back decomposed, and renames one of two names that
+    // differ only in case.
+    const juce::String cafe (juce::CharPointer_UTF8 ("Caf\xc3\xa9")), uber (juce::CharPointer_UTF8 ("\xc3\x9c"
+                                                                                                    "ber"));
+
+    struct Case
+    {
+        const char* name;
+        std::vector<PackageFixture::SourceEntry> source;
+        std::vector<PackageItem> items;
+        juce::String message, vst3Tree, recorded;
+    };
+
+    const Case cases[] = {
+        { "a composed name over the volume's decomposed one is placed as the description writes it",
+          { { cafe + ".vst3/Contents/x86_64-linux/Plug.so", "binary", true }, { uber + "/Plug.clap", "clap" } },
+          { { true, cafe + ".vst3", "OSXVST3" }, { false, uber + "/Plug.clap", "OSXVST3" } },
+          "",
+          cafe + ".vst3|" + cafe + ".vst3/Contents|" + cafe + ".vst3/Contents/x86_64-linux|" + cafe
+              + ".vst3/Contents/x86_64-linux/Plug.so|" + uber + "|" + uber + "/Plug.clap",
+          "Folder usr/local/lib/vst3/" + cafe + ".vst3|File usr/local/lib/vst3/" + uber + "/Plug.clap" },
+        { "names in two cases are refused before any change",
+          { { "Foo.vst3/Plug.so", "a" }, { "foo.vst3/Plug.so", "b" } },
+          { { true, "Foo.vst3", "OSXVST3" }, { true, "foo.vst3", "OSXVST3" } },
+          juce::String (InstallTransaction::twinNamesText) + "\"Foo.vst3\"\n\"foo.vst3\"\nNothing was changed.",
+          "",
+          "" },
+        { "names in two Unicode forms are refused before any change",
+          { { cafe + ".so", "a" }, { juce::String (juce::CharPointer_UTF8 ("Cafe\xcc\x81.so")), "b" } },
+          { { false, cafe + ".so", "OSXVST3" },
+            { false, juce::String (juce::CharPointer_UTF8 ("Cafe\xcc\x81.so")), "OSXVST3" } },
+          juce::String (InstallTransaction::twinNamesText) + (cafe + ".so").quoted() + "\n"
+              + juce::String (juce::CharPointer_UTF8 ("Cafe\xcc\x81.so")).quoted() + "\nNothing was changed.",
+          "",
+          "" },
+    };
+
+    for (auto& c : cases)
+    {
+        addPackage (57, c.source, c.items, c.message.isEmpty() ? PackageFault::none : PackageFault::twinNames);
+
+        EXPECT_EQ (install(), c.message) << c.name;
+        EXPECT_EQ (tree (vst3), c.vst3Tree) << c.name;
+        EXPECT_EQ (recordedPaths().joinIntoString ("|"), c.recorded) << c.name;
+        EXPECT_EQ (tree (vst) + tree (au), "") << c.name;
+        EXPECT_EQ (listTree (root.folders().volumesFolder), juce::StringArray()) << c.name;
+        EXPECT_EQ (machineInstallRecord (vplr).exists(), c.message.isEmpty()) << c.name;
+
+        uninstall();
+        packagesFolder().deleteRecursively();
+    }
+}
+
 TEST_F (InstallTransactionTest, DisabledFormatsAreNeitherCopiedNorRecorded)
 {
     addPackage (57, bundle, { { true, "Plug.vst3", "OSXVST3" }, { true, "Plug.vst3", "OSXVST" } });

@@ -144,3 +144,62 @@ TEST_F (PackageBuilderTest, TheCommandBuildsAPackageFromItsArguments)
     EXPECT_EQ (description->getChildElement (0)->getStringAttribute ("targetbase"), "OSXVST3,CLAP,LV2");
     EXPECT_EQ (description->getChildElement (1)->getStringAttribute ("targetfolder"), "Docs");
 }
+
+TEST_F (PackageBuilderTest, NamesTheVolumeKeepsAsOneAreRefusedNamingBoth)
+{
+    // HFS+ keeps names decomposed and ignores case: one of two such names would be missing.
+    const juce::String composed (juce::CharPointer_UTF8 ("Caf\xc3\xa9.so")),
+        decomposed (juce::CharPointer_UTF8 ("Cafe\xcc\x81.so"));
+
+    struct Case
+    {
+        const char* name;
+        std::vector<PackageFixture::SourceEntry> source;
+        std::vector<PackageItem> items;
+        juce::String first, second;
+    };
+
+    const Case cases[] = {
+        { "items in two cases",
+          { { "Foo.vst3/x", "a" }, { "foo.vst3/x", "b" } },
+          { { true, "Foo.vst3", "OSXVST3" }, { true, "foo.vst3", "OSXVST3" } },
+          "Foo.vst3",
+          "foo.vst3" },
+        { "items in two Unicode forms",
+          { { composed, "a" }, { decomposed, "b" } },
+          { { false, composed, "OSXVST3" }, { false, decomposed, "OSXVST3" } },
+          composed,
+          decomposed },
+        { "entries inside an item",
+          { { "Synth.vst3/Contents/readme.txt", "a" }, { "Synth.vst3/Contents/README.txt", "b" } },
+          { { true, "Synth.vst3", "OSXVST3" } },
+          "Synth.vst3/Contents/readme.txt",
+          "Synth.vst3/Contents/README.txt" },
+    };
+
+    for (auto& c : cases)
+    {
+        PackageFixture::writeSource (work.getChildFile ("source"), c.source);
+        PackageBuilder builder ("ABCD", 1, PackageFixture::signingKey());
+
+        for (auto& item : c.items)
+            builder.addItem (item);
+
+        const auto result = builder.build (work.getChildFile ("source"), work.getChildFile ("out.dmg"));
+        EXPECT_TRUE (result.failed()) << c.name;
+        EXPECT_TRUE (result.getErrorMessage().contains (c.first.quoted()))
+            << c.name << ": " << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().contains (c.second.quoted()))
+            << c.name << ": " << result.getErrorMessage();
+        EXPECT_FALSE (work.getChildFile ("out.dmg").exists()) << c.name;
+        work.deleteRecursively();
+    }
+
+    // A name alone in its form is kept, decomposed, as the installer finds it.
+    const auto package =
+        PackageFixture::build (work, "ABCD", 4, { { composed, "a" } }, { { false, composed, "OSXVST3" } });
+    ASSERT_TRUE (package.existsAsFile());
+    const auto volume = DiskImage::mount (package);
+    EXPECT_TRUE (volume.getChildFile (decomposed).existsAsFile());
+    EXPECT_FALSE (volume.getChildFile (composed).exists());
+}

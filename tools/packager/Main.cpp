@@ -16,7 +16,7 @@ const char* usage = R"(usage:
   mfm-package new-key KEYFILE
       writes a new 2048-bit key pair (exponent 65537): "public: ..." and "private: ..." lines
   mfm-package build --code CODE --revision N --key KEYFILE --source FOLDER --out FILE.dmg
-                    [--fault wrong-volume|bad-description|wrong-digest|not-an-image]
+                    [--fault wrong-volume|bad-description|wrong-digest|not-an-image|twin-names]
                     ITEM...
       ITEM is folder:NAME:TARGETBASES[:TARGETFOLDER] or file:NAME:TARGETBASES[:TARGETFOLDER],
       NAME naming an item of the source folder, TARGETBASES the folders it goes into, joined
@@ -166,7 +166,8 @@ int build (const juce::StringArray& args)
                                                         { "wrong-volume", PackageFault::wrongVolumeName },
                                                         { "bad-description", PackageFault::unparsableDescription },
                                                         { "wrong-digest", PackageFault::wrongDigest },
-                                                        { "not-an-image", PackageFault::notADiskImage } };
+                                                        { "not-an-image", PackageFault::notADiskImage },
+                                                        { "twin-names", PackageFault::twinNames } };
     const auto fault = faults.find (faultName);
 
     if (fault == faults.end())

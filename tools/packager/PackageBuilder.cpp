@@ -1,5 +1,6 @@
 #include "tools/packager/PackageBuilder.h"
 
+#include "installer/ItemNames.h"
 #include "installer/PackageDigests.h"
 #include "installer/PathSafety.h"
 #include "platform/ShellCommand.h"
@@ -44,6 +45,50 @@ juce::String spoiled (const juce::String& digest)
 juce::String graftPath (const juce::String& path)
 {
     return path.replace ("\\", "\\\\").replace ("=", "\\=");
+}
+
+/** The first two names in the folder, or in a folder below it, that HFS+ would keep as one:
+    the unpacker renames one of them, and the item so named would be missing. */
+ItemNames::Twins findTwinsBelow (const juce::File& folder, const juce::String& relativePath = {})
+{
+    const auto prefix = relativePath.isEmpty() ? juce::String() : relativePath + "/";
+    juce::StringArray names;
+
+    for (auto& child :
+         folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+    {
+        names.add (child.getFileName());
+
+        if (child.isDirectory() && ! child.isSymbolicLink())
+            if (auto twins = findTwinsBelow (child, prefix + child.getFileName()))
+                return twins;
+    }
+
+    if (auto twins = ItemNames::findTwins (names))
+        return std::make_pair (prefix + twins->first, prefix + twins->second);
+
+    return std::nullopt;
+}
+
+/** Says so, naming both, when the names of two items or of two entries of the source folder
+    would be one name on the volume. */
+juce::Result checkNames (const juce::Array<PackageItem>& items, const juce::File& sourceFolder)
+{
+    juce::StringArray names;
+
+    for (auto& item : items)
+        names.add (PathSafety::normaliseRelativePath (item.name));
+
+    auto twins = ItemNames::findTwins (names);
+
+    if (! twins)
+        twins = findTwinsBelow (sourceFolder);
+
+    if (! twins)
+        return juce::Result::ok();
+
+    return juce::Result::fail ("Two names would be one on the volume (they differ only in Unicode form or case): "
+                               + twins->first.quoted() + " and " + twins->second.quoted());
 }
 } // namespace
 
@@ -96,6 +141,9 @@ juce::Result PackageBuilder::build (const juce::File& sourceFolder, const juce::
     for (auto& item : items)
         if (item.name.isEmpty() || ! PathSafety::below (sourceFolder, item.name).exists())
             return juce::Result::fail ("The source folder has no item \"" + item.name + "\"");
+
+    if (const auto names = checkNames (items, sourceFolder); names.failed() && fault != PackageFault::twinNames)
+        return names;
 
     packageFile.getParentDirectory().createDirectory();
 

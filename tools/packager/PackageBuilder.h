@@ -38,7 +38,8 @@ enum class PackageFault
     wrongVolumeName,       ///< the volume is not named by the product code
     unparsableDescription, ///< the description is not well-formed XML
     wrongDigest,           ///< every hashkey signs a digest that does not match its item
-    notADiskImage          ///< the package file is plain text
+    notADiskImage,         ///< the package file is plain text
+    twinNames              ///< names that the volume keeps as one (in case or Unicode form) are let through
 };
 
 //==============================================================================

@@ -1,0 +1,73 @@
+#include "installer/ItemNames.h"
+
+#include <glib.h>
+
+#include <map>
+
+namespace
+{
+/** A GLib string as a juce::String, freed; empty for a null result (invalid UTF-8). */
+std::optional<juce::String> takeGlibString (gchar* text)
+{
+    if (text == nullptr)
+        return std::nullopt;
+
+    const juce::String result { juce::CharPointer_UTF8 (text) };
+    g_free (text);
+    return result;
+}
+} // namespace
+
+namespace ItemNames
+{
+juce::String composed (const juce::String& name)
+{
+    return takeGlibString (g_utf8_normalize (name.toRawUTF8(), -1, G_NORMALIZE_NFC)).value_or (name);
+}
+
+juce::String folded (const juce::String& name)
+{
+    const auto nfc = composed (name);
+
+    // Folding may leave a decomposed character: composed once more, every key has one form.
+    if (auto caseFolded = takeGlibString (g_utf8_casefold (nfc.toRawUTF8(), -1)))
+        return composed (*caseFolded);
+
+    return nfc;
+}
+
+Twins findTwins (const juce::StringArray& names)
+{
+    std::map<juce::String, juce::String> byKey;
+
+    for (auto& name : names)
+    {
+        const auto [found, isNew] = byKey.emplace (folded (name), name);
+
+        // The same name twice is one item, not two.
+        if (! isNew && found->second != name)
+            return std::make_pair (found->second, name);
+    }
+
+    return std::nullopt;
+}
+
+juce::String findChild (const juce::StringArray& children, const juce::String& name, Twins& twins)
+{
+    const auto key = folded (name);
+    juce::StringArray alike;
+
+    for (auto& child : children)
+        if (folded (child) == key)
+            alike.add (child);
+
+    if (alike.size() > 1)
+    {
+        twins = std::make_pair (alike[0], alike[1]);
+        return {};
+    }
+
+    // Only the form may differ: a name that differs in case is another item's.
+    return alike.size() == 1 && composed (alike[0]) == composed (name) ? alike[0] : juce::String();
+}
+} // namespace ItemNames
