@@ -256,6 +256,8 @@ juce::String summary (std::vector<double> values, const char* unit, int decimals
 
 juce::StringArray managerArguments (const juce::File& root, const juce::String& serviceUrl)
 {
+    // The folder that --system-root names must exist: the manager checks the way down from it.
+    root.createDirectory();
     return { MFM_APP_EXECUTABLE, "privelage", "--system-root=" + root.getFullPathName(), "--service-url=" + serviceUrl,
              "--site-url=" + serviceUrl };
 }
