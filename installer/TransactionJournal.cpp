@@ -39,6 +39,10 @@ TransactionJournal::TransactionJournal (Kind kind, const juce::String& code, con
     contents.revision = revision;
 }
 
+TransactionJournal::TransactionJournal (const Contents& interrupted) : contents (interrupted), written (true)
+{
+}
+
 juce::String TransactionJournal::fileNameFor (const juce::String& code)
 {
     return journalPrefix + code;

@@ -43,6 +43,10 @@ public:
 
     TransactionJournal (Kind kind, const juce::String& productCode, const juce::String& revision);
 
+    /** The journal of an interrupted transaction as recovery read it: recovery writes its own
+        progress into it, so that recovery itself can be interrupted and run again. */
+    explicit TransactionJournal (const Contents& interrupted);
+
     /** Every folder in which the transaction may make a staging folder, named before it does. */
     void addBase (const juce::String& base);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/AppLogger.h"
+#include "core/FaultPoints.h"
 #include "platform/DataFile.h"
 #include "platform/SystemFolders.h"
 
@@ -59,20 +60,32 @@ void act (const TransactionJournal::Contents& journal, Decision decision)
     StagedPlacement placement (journal.productCode);
     placement.restore (journal.items);
 
+    // Recovery may be interrupted too: every move it makes goes into the journal, and each
+    // move looks where the item really is first, so the next start ends the same way.
+    TransactionJournal progress (journal);
+
     if (decision == Decision::complete)
     {
-        placement.commit();
+        placement.commit ([] { FaultPoints::reach ("recovery.aside-removed"); });
         logLine ("Recovery: the interrupted " + journal.describe() + " was completed");
     }
     else
     {
-        placement.undoSwap ([] {});
+        placement.undoSwap (
+            [&]
+            {
+                progress.write (placement);
+                FaultPoints::reach ("recovery.item-restored");
+            });
         placement.discard();
         logLine ("Recovery: the interrupted " + journal.describe() + " was undone; what was there before stays");
     }
 
     for (auto& base : journal.bases)
+    {
         StagedPlacement::removeStagingFolder (base, journal.productCode);
+        FaultPoints::reach ("recovery.staging-removed");
+    }
 }
 
 void recoverInterruptedInstalls (const juce::Array<juce::File>& foldersItMayChange)

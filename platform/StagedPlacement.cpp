@@ -158,29 +158,40 @@ void StagedPlacement::undoSwap (const std::function<void()>& afterEachStep)
     for (auto i = items.rbegin(); i != items.rend(); ++i)
     {
         auto& item = *i;
-        auto* entry = foldersOf (item.base, true);
+        auto* entry = foldersOf (item.base, false);
 
-        if (entry == nullptr)
+        // Without its staging folder a base has been undone to the end already (an undo that
+        // was interrupted after it discarded staging): a fresh one would hold nothing of ours.
+        if (entry == nullptr || ! entry->staging.isValid())
             continue;
 
         auto parent = entry->base.openFolder (item.parentPath);
 
+        // Each move checks where the item really is, so that an undo interrupted between a
+        // move and its journal entry is rerun to the same end: once the new item is back in
+        // staging, what is at the destination is the old item, and it stays.
         if (item.placed && parent.isValid())
         {
-            if (parent.moveItem (item.name, entry->staging, item.stagedName))
-                item.placed = false;
+            if (! entry->staging.contains (item.stagedName))
+                parent.moveItem (item.name, entry->staging, item.stagedName);
 
+            item.placed = ! entry->staging.contains (item.stagedName);
             afterEachStep();
         }
 
-        if (item.movedAside && parent.isValid())
+        // What staging holds under the aside name was set aside, even when the journal had not
+        // said so yet: staging starts empty.
+        if ((item.movedAside || entry->staging.contains (item.asideName)) && parent.isValid())
         {
-            if (parent.contains (item.name))
-                parent.removeItem (item.name);
+            if (entry->staging.contains (item.asideName))
+            {
+                if (parent.contains (item.name))
+                    parent.removeItem (item.name);
 
-            if (entry->staging.moveItem (item.asideName, parent, item.name))
-                item.movedAside = false;
+                entry->staging.moveItem (item.asideName, parent, item.name);
+            }
 
+            item.movedAside = entry->staging.contains (item.asideName);
             afterEachStep();
         }
 
@@ -209,9 +220,11 @@ void StagedPlacement::undoSwap (const std::function<void()>& afterEachStep)
 
 bool StagedPlacement::removeAside (Item& item)
 {
-    auto* entry = foldersOf (item.base, true);
+    auto* entry = foldersOf (item.base, false);
 
-    if (! item.movedAside || entry == nullptr)
+    // Nothing left aside: removed by a commit that was interrupted and is now rerun.
+    if (! item.movedAside || entry == nullptr || ! entry->staging.isValid()
+        || ! entry->staging.contains (item.asideName))
         return true;
 
     if (entry->staging.removeItem (item.asideName))
@@ -286,11 +299,19 @@ void StagedPlacement::clearEmptyFoldersAbove (const Item& item)
     }
 }
 
-void StagedPlacement::commit()
+void StagedPlacement::commit (const std::function<void()>& afterEachStep)
 {
     for (auto& item : items)
-        if (! item.hasNewItem && item.movedAside && removeAside (item) && ! item.isFolder)
+    {
+        if (item.hasNewItem || ! item.movedAside)
+            continue;
+
+        if (removeAside (item) && ! item.isFolder)
             clearEmptyFoldersAbove (item);
+
+        if (afterEachStep != nullptr)
+            afterEachStep();
+    }
 
     discard();
 }

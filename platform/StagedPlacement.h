@@ -71,12 +71,15 @@ public:
     bool swapIn (const std::function<void()>& afterEachStep, int& failedItem, bool& failedSettingAside);
 
     /** Moves placed items back into staging and what was set aside back into place, in
-        reverse order: the destinations are as they were before swapIn(). */
+        reverse order: the destinations are as they were before swapIn(). Each move first
+        looks where the item is, so an undo that was interrupted can run again from the same
+        items and reaches the same end. */
     void undoSwap (const std::function<void()>& afterEachStep);
 
     /** Removes what was set aside (with the emptied folders above an uninstalled file) and the
-        staging folders: the swap is final. */
-    void commit();
+        staging folders: the swap is final. Like undoSwap(), it can run again after an
+        interruption; afterEachStep runs after each item set aside is removed. */
+    void commit (const std::function<void()>& afterEachStep = {});
 
     /** Removes the staging folders with everything in them (before a swap, or after undoSwap()). */
     void discard();

@@ -71,14 +71,17 @@ int runCrashChild()
     const juce::String killAt (std::getenv ("MFM_CRASH_AT"));
     const juce::File listFile (juce::String (std::getenv ("MFM_CRASH_LIST")));
     std::map<juce::String, int> counts;
+    int reached = 0;
 
+    // A point is named with its count ("install.swap-step#3"), or only by its place among
+    // all points reached ("#3").
     FaultPoints::arm (
         [&] (const char* name)
         {
             const auto point = juce::String (name) + "#" + juce::String (++counts[name]);
             listFile.appendText (point + "\n");
 
-            if (point == killAt)
+            if (point == killAt || "#" + juce::String (++reached) == killAt)
                 ::kill (::getpid(), SIGKILL);
 
             return false;
@@ -201,8 +204,12 @@ protected:
         return run;
     }
 
-    /** Kills the transaction at every step it reaches, recovers, and checks the outcome. */
-    void crashAtEveryStep (const juce::String& action)
+    /** Kills the transaction at every step it reaches, recovers, and checks the outcome. With
+        sequences of recovery kills, each kill of the transaction that left a journal is
+        followed by recoveries killed at the given steps of their own (counted over all their
+        fault points) before the full recovery: two sequences for each step, in turn, so that
+        every sequence meets early and late steps and the suite keeps within its time. */
+    void crashAtEveryStep (const juce::String& action, const std::vector<std::vector<int>>& recoveryKills = {})
     {
         auto run = freshRun ("run-end");
         const auto oldState = installedState (run);
@@ -220,45 +227,88 @@ protected:
         ASSERT_GE (points.size(), 4) << points.joinIntoString (" ");
 
         int endedOld = 0, endedNew = 0;
+        int recoveriesKilled = 0, mostKillsOfOneRecovery = 0;
+
+        const auto sequences = recoveryKills.size();
 
         for (int i = 0; i < points.size(); ++i)
         {
-            run = freshRun (juce::String::formatted ("run-%03d", i));
-            const auto killed = runChild (run, action, points[i]);
-            ASSERT_TRUE (WIFSIGNALED (killed) && WTERMSIG (killed) == SIGKILL) << points[i];
+            std::vector<std::vector<int>> chains { {} };
 
-            const bool journalled = SystemFolders::under (run)
-                                        .machineDataFolder.getChildFile (TransactionJournal::fileNameFor ("VPLR"))
-                                        .exists();
-            ASSERT_TRUE (exitedCleanly (runChild (run, "recover"))) << points[i];
-            const auto state = installedState (run);
+            if (sequences > 0)
+                chains = { recoveryKills[(size_t) i % sequences], recoveryKills[(size_t) (i + 1) % sequences] };
 
-            if (state == oldState)
-                ++endedOld;
-            else if (state == newState)
-                ++endedNew;
-            else
-                ADD_FAILURE() << action << " killed at " << points[i] << " left a mix:\n"
-                              << state << "\n--- old:\n"
-                              << oldState << "\n--- new:\n"
-                              << newState;
-
-            // The log says which way recovery went, and for which revision: the one installed,
-            // or the one the uninstall removed.
-            if (journalled)
+            for (auto& kills : chains)
             {
-                const auto revision = action == "uninstall" ? 57 : revisionToInstall;
-                EXPECT_TRUE (SystemFolders::under (run).getLogFile().loadFileAsString().contains (
-                    "Recovery: the interrupted " + action + " of VPLR r" + juce::String (revision) + " was "))
-                    << points[i];
-            }
+                run = freshRun (juce::String::formatted ("run-%03d", i));
+                const auto killed = runChild (run, action, points[i]);
+                ASSERT_TRUE (WIFSIGNALED (killed) && WTERMSIG (killed) == SIGKILL) << points[i];
 
-            run.deleteRecursively();
+                const bool journalled = SystemFolders::under (run)
+                                            .machineDataFolder.getChildFile (TransactionJournal::fileNameFor ("VPLR"))
+                                            .exists();
+
+                // Without a journal recovery has nothing to do: the cases without recovery kills cover it.
+                if (! kills.empty() && ! journalled)
+                {
+                    run.deleteRecursively();
+                    break;
+                }
+
+                juce::String sequence = points[i];
+                int killsOfThisRecovery = 0;
+
+                for (auto step : kills)
+                {
+                    const auto status = runChild (run, "recover", "#" + juce::String (step));
+                    const bool wasKilled = WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL;
+                    ASSERT_TRUE (wasKilled || exitedCleanly (status)) << sequence;
+                    sequence << (wasKilled ? ", recovery killed at its step " + juce::String (step)
+                                           : juce::String (", recovery ran to its end"));
+                    killsOfThisRecovery += wasKilled ? 1 : 0;
+                }
+
+                recoveriesKilled += killsOfThisRecovery;
+                mostKillsOfOneRecovery = std::max (mostKillsOfOneRecovery, killsOfThisRecovery);
+                ASSERT_TRUE (exitedCleanly (runChild (run, "recover"))) << sequence;
+                const auto state = installedState (run);
+
+                if (state == oldState)
+                    ++endedOld;
+                else if (state == newState)
+                    ++endedNew;
+                else
+                    ADD_FAILURE() << action << " killed at " << sequence << " left a mix:\n"
+                                  << state << "\n--- old:\n"
+                                  << oldState << "\n--- new:\n"
+                                  << newState;
+
+                // The log says which way recovery went, and for which revision: the one installed,
+                // or the one the uninstall removed.
+                if (journalled)
+                {
+                    const auto revision = action == "uninstall" ? 57 : revisionToInstall;
+                    EXPECT_TRUE (SystemFolders::under (run).getLogFile().loadFileAsString().contains (
+                        "Recovery: the interrupted " + action + " of VPLR r" + juce::String (revision) + " was "))
+                        << sequence;
+                }
+
+                run.deleteRecursively();
+            }
         }
 
         // Early steps end in the old revision, late ones in the new.
         EXPECT_GT (endedOld, 0);
         EXPECT_GT (endedNew, 0);
+
+        // The kills asked for met recoveries that had that many steps.
+        size_t longest = 0;
+
+        for (auto& kills : recoveryKills)
+            longest = std::max (longest, kills.size());
+
+        EXPECT_EQ (mostKillsOfOneRecovery, (int) longest);
+        EXPECT_EQ (recoveriesKilled > 0, longest > 0);
     }
 
     TemporaryRoot root;
@@ -283,6 +333,39 @@ TEST_F (CrashRecoveryTest, AnUninstallKilledAtAnyStepEndsWithTheOldRevisionOrNot
 {
     installEarlierRevision = true;
     crashAtEveryStep ("uninstall");
+}
+
+//==============================================================================
+/** Recovery killed at one of its steps, then again at another, and so on, before a recovery
+    that runs to its end: after each kill of the transaction, each row is one such sequence
+    (recovery steps counted over all its fault points; a step past the last lets that
+    recovery finish). */
+const std::vector<std::vector<int>> recoveryKillSequences = {
+    { 1 },          // after its first move
+    { 2 },          // an update's undo: after the new item went back, before the old one returned
+    { 3 },          // one move later
+    { 1, 1, 1, 1 }, // after the first move of every rerun
+    { 2, 1, 3 },    // at different steps in turn
+    { 4, 4, 2 },    // late, then early
+};
+
+TEST_F (CrashRecoveryTest, AFirstInstallWhoseRecoveryIsKilledAgainAndAgainEndsWithNothingOrEverything)
+{
+    revisionToInstall = 57;
+    crashAtEveryStep ("install", recoveryKillSequences);
+}
+
+TEST_F (CrashRecoveryTest, AnUpdateWhoseRecoveryIsKilledAgainAndAgainEndsWithTheOldOrTheNewRevision)
+{
+    installEarlierRevision = true;
+    revisionToInstall = 58;
+    crashAtEveryStep ("install", recoveryKillSequences);
+}
+
+TEST_F (CrashRecoveryTest, AnUninstallWhoseRecoveryIsKilledAgainAndAgainEndsWithTheOldRevisionOrNothing)
+{
+    installEarlierRevision = true;
+    crashAtEveryStep ("uninstall", recoveryKillSequences);
 }
 
 //==============================================================================
