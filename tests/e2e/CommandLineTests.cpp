@@ -1,6 +1,6 @@
 #include "app/MistFoldManagerApplication.h"
-#include "platform/InstallScope.h"
 #include "installer/TransactionJournal.h"
+#include "platform/InstallScope.h"
 #include "tests/e2e/EndToEndFixture.h"
 
 #include <csignal>
@@ -310,16 +310,23 @@ TEST_F (CommandLineTest, KilledDuringAnUpdateTheProgramFinishesOrUndoesItAtItsNe
     // Killed before anything was swapped the update is undone; killed after the new record
     // was written it is finished. Every step in turn is the crash suite's work; this is the
     // same with the real program, killed by its test build's fault point and started again.
+    // Killed in the middle of the swap, the starts after it may be killed too while they undo
+    // it: the start that finally runs to its end still restores every item of the old revision.
     struct Case
     {
         const char* killAt;
+        std::vector<const char*> startsKilledAt;
         int revisionAfter;
         const char* logged;
     };
 
     const Case cases[] = {
-        { "install.item-staged#1", 57, "Recovery: the interrupted install of VPLR r58 was undone" },
-        { "install.record-written#1", 58, "Recovery: the interrupted install of VPLR r58 was completed" },
+        { "install.item-staged#1", {}, 57, "Recovery: the interrupted install of VPLR r58 was undone" },
+        { "install.swap-step#3",
+          { "recovery.item-restored#2", "recovery.item-restored#1" },
+          57,
+          "Recovery: the interrupted install of VPLR r58 was undone" },
+        { "install.record-written#1", {}, 58, "Recovery: the interrupted install of VPLR r58 was completed" },
     };
 
     publish (vplr, 57);
@@ -328,30 +335,54 @@ TEST_F (CommandLineTest, KilledDuringAnUpdateTheProgramFinishesOrUndoesItAtItsNe
 
     const auto& folders = SystemFolders::get();
     const auto journal = folders.machineDataFolder.getChildFile (TransactionJournal::fileNameFor ("VPLR"));
+    const juce::File pluginFolders[] = { defaultFolderOf ("OSXVST3"), defaultFolderOf ("OSXAU") };
 
-    for (auto& c : cases)
+    auto installedTree = [&]
     {
-        auto arguments = programArguments ({ "install", "VPLR", "quit" });
+        juce::StringArray tree;
+
+        for (auto& folder : pluginFolders)
+            tree.addArray (listTree (folder));
+
+        return tree;
+    };
+
+    const auto treeOfTheOldRevision = installedTree();
+
+    // The program's test build, killed at the point: whether the point was reached.
+    auto killedAt = [&] (const juce::StringArray& words, const char* killAt)
+    {
+        auto arguments = programArguments (words);
         arguments.set (0, MFM_FAULT_PROGRAM_EXECUTABLE);
-        std::vector<std::string> words;
+        std::vector<std::string> texts;
         std::vector<char*> argv;
 
         for (auto& argument : arguments)
-            words.push_back (argument.toStdString());
+            texts.push_back (argument.toStdString());
 
-        for (auto& word : words)
-            argv.push_back (word.data());
+        for (auto& text : texts)
+            argv.push_back (text.data());
 
         argv.push_back (nullptr);
-        ::setenv ("MFM_KILL_AT", c.killAt, 1);
+        ::setenv ("MFM_KILL_AT", killAt, 1);
         pid_t child = -1;
         int status = 0;
         const auto spawned = ::posix_spawn (&child, argv[0], nullptr, nullptr, argv.data(), environ);
         ::unsetenv ("MFM_KILL_AT");
-        ASSERT_EQ (spawned, 0) << c.killAt;
-        ASSERT_EQ (::waitpid (child, &status, 0), child) << c.killAt;
-        ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL) << c.killAt << " was never reached";
+        return spawned == 0 && ::waitpid (child, &status, 0) == child && WIFSIGNALED (status)
+               && WTERMSIG (status) == SIGKILL;
+    };
+
+    for (auto& c : cases)
+    {
+        ASSERT_TRUE (killedAt ({ "install", "VPLR", "quit" }, c.killAt)) << c.killAt << " was never reached";
         ASSERT_TRUE (journal.existsAsFile()) << c.killAt;
+
+        for (auto* startKilledAt : c.startsKilledAt)
+        {
+            ASSERT_TRUE (killedAt ({ "quit" }, startKilledAt)) << c.killAt << ", then " << startKilledAt;
+            ASSERT_TRUE (journal.existsAsFile()) << c.killAt << ", then " << startKilledAt;
+        }
 
         // The next start recovers before it does anything else.
         ASSERT_EQ (runProgram ({ "quit" }), 0) << c.killAt;
@@ -360,7 +391,12 @@ TEST_F (CommandLineTest, KilledDuringAnUpdateTheProgramFinishesOrUndoesItAtItsNe
         EXPECT_EQ (pluginBinary (vplr).loadFileAsString(), binaryContent (vplr, c.revisionAfter)) << c.killAt;
         EXPECT_TRUE (folders.getLogFile().loadFileAsString().contains (c.logged)) << c.killAt;
 
-        for (auto& folder : { defaultFolderOf ("OSXVST3"), defaultFolderOf ("OSXAU") })
+        if (c.revisionAfter == 57)
+        {
+            EXPECT_EQ (installedTree().joinIntoString ("\n"), treeOfTheOldRevision.joinIntoString ("\n")) << c.killAt;
+        }
+
+        for (auto& folder : pluginFolders)
             for (auto& path : listTree (folder))
                 EXPECT_FALSE (path.contains (".MFM")) << c.killAt << " left " << path;
     }

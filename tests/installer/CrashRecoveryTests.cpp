@@ -227,7 +227,7 @@ protected:
         ASSERT_GE (points.size(), 4) << points.joinIntoString (" ");
 
         int endedOld = 0, endedNew = 0;
-        int recoveriesKilled = 0, mostKillsOfOneRecovery = 0;
+        int recoveriesKilled = 0, mostKillsOfOneRecovery = 0, sequencesRun = 0;
 
         const auto sequences = recoveryKills.size();
 
@@ -269,6 +269,7 @@ protected:
                 }
 
                 recoveriesKilled += killsOfThisRecovery;
+                sequencesRun += kills.empty() ? 0 : 1;
                 mostKillsOfOneRecovery = std::max (mostKillsOfOneRecovery, killsOfThisRecovery);
                 ASSERT_TRUE (exitedCleanly (runChild (run, "recover"))) << sequence;
                 const auto state = installedState (run);
@@ -309,6 +310,10 @@ protected:
 
         EXPECT_EQ (mostKillsOfOneRecovery, (int) longest);
         EXPECT_EQ (recoveriesKilled > 0, longest > 0);
+
+        if (longest > 0)
+            std::cout << "[ NOTE ] " << action << " killed at " << points.size() << " steps; " << sequencesRun
+                      << " sequences of recoveries killed " << recoveriesKilled << " times in all\n";
     }
 
     TemporaryRoot root;
