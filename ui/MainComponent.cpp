@@ -236,27 +236,18 @@ void MainComponent::productsUpdated (juce::Array<ProductRecord>& records)
 
 void MainComponent::timerCallback()
 {
+    // Whether the worker runs is read before its progress: once it has ended, the progress
+    // shown is its last, and no overlay stays over a result shown below in this tick.
+    const bool workerRunning = engine != nullptr && engine->isThreadRunning();
     progressDisplay.showOn (*progressComponent);
 
     // Results are read only once the worker has ended, when nothing changes them any more.
-    if (engine == nullptr || engine->isThreadRunning())
+    if (engine == nullptr || workerRunning)
         return;
 
-    bool anyFinished = false;
-
     for (auto kind : allJobKinds)
-    {
         if (getJobProgress (kind) >= 1.0f)
-        {
             jobFinished (kind);
-            anyFinished = true;
-        }
-    }
-
-    // The worker may have ended after the overlay was shown above: it must not stay over the
-    // result until the next tick, taking the clicks meant for the dialog or the rows.
-    if (anyFinished)
-        progressDisplay.showOn (*progressComponent);
 }
 
 void MainComponent::jobFinished (JobKind kind)
