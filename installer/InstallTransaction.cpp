@@ -192,11 +192,14 @@ bool InstallTransaction::checkOwnership()
         // What cannot be placed at all is refused, and named, while staging.
         const auto relative = relativeDestinationOf (entry);
 
+        if (relative.isEmpty())
+            continue;
+
         for (auto& token : entry.targetBases)
         {
             const auto base = targetFolders.find (token);
 
-            if (base == targetFolders.end() || relative.isEmpty())
+            if (base == targetFolders.end())
                 continue;
 
             const auto destination = PathSafety::below (juce::File (base->second), relative).getFullPathName();
