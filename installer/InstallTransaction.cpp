@@ -659,13 +659,14 @@ bool InstallTransaction::swapAndRecord()
     if (writesRecord)
         diskJournal->setRecord (machineInstallRecord (productId), recordBytes);
 
-    auto journalStep = [this]
+    auto journalStep = [this] (size_t index)
     {
-        diskJournal->write (placement);
+        diskJournal->noteProgress (placement, index);
         FaultPoints::reach ("install.swap-step");
     };
 
-    if (! diskJournal->write (placement))
+    // Everything staged, and the record that will mark the end, are on disk before the swap.
+    if (! diskJournal->write (placement) || ! diskJournal->sync())
     {
         message << "Could not write the transaction journal\n"
                 << SystemFolders::get().machineDataFolder.getFullPathName();
@@ -684,6 +685,9 @@ bool InstallTransaction::swapAndRecord()
         return false;
     }
 
+    // The swap's moves are on disk before the record that makes them final.
+    diskJournal->sync();
+
     if (writesRecord)
     {
         // A test may make the write fail here as a full file system would.
@@ -693,7 +697,7 @@ bool InstallTransaction::swapAndRecord()
         {
             message = rolledBackPrefix + juce::String ("Could not write the installation record\n")
                       + machineInstallRecord (productId).getFullPathName();
-            placement.undoSwap ([this] { diskJournal->write (placement); });
+            placement.undoSwap ([this] (size_t index) { diskJournal->noteProgress (placement, index); });
             return false;
         }
 

@@ -14,7 +14,8 @@ std::optional<TransactionJournal::Contents> read (const juce::File& journalFile,
 {
     // Only a journal that nobody but the manager's user could have written is followed.
     DataFile::Rules rules;
-    rules.maximumBytes = 16 * 1024 * 1024;
+    // A line or a few for each item: a package of many thousands of items has a long journal.
+    rules.maximumBytes = 256 * 1024 * 1024;
     rules.requiredOwner = (int) ::geteuid();
     rules.refuseWritableByOthers = true;
     const auto file = DataFile::read (journalFile, rules);
@@ -66,15 +67,15 @@ void act (const TransactionJournal::Contents& journal, Decision decision)
 
     if (decision == Decision::complete)
     {
-        placement.commit ([] { FaultPoints::reach ("recovery.aside-removed"); });
+        placement.commit ([] (size_t) { FaultPoints::reach ("recovery.aside-removed"); });
         logLine ("Recovery: the interrupted " + journal.describe() + " was completed");
     }
     else
     {
         placement.undoSwap (
-            [&]
+            [&] (size_t index)
             {
-                progress.write (placement);
+                progress.noteProgress (placement, index);
                 FaultPoints::reach ("recovery.item-restored");
             });
         placement.discard();

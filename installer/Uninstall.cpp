@@ -103,10 +103,11 @@ void Uninstall::setAsideListedItems()
 
     job.getServiceClock().pause (waitBeforeRemovalMs);
 
+    // Every item is named in the journal, and the journal synced, before the first one moves.
     for (auto* child : files->getChildIterator())
     {
         if (job.exitRequested())
-            break;
+            return;
 
         const auto tag = child->getTagName();
         const bool isFolder = tag.equalsIgnoreCase ("Folder");
@@ -119,15 +120,51 @@ void Uninstall::setAsideListedItems()
             const auto root = child->getStringAttribute ("root");
             const auto filePath = child->getStringAttribute ("filePath");
 
-            if (setAsideListedItem (root, filePath, isFolder) == ItemRemoval::remained)
+            const auto outcome = planListedItem (root, filePath, isFolder);
+
+            if (outcome == ItemRemoval::remained)
                 remaining.add ({ root, filePath, isFolder });
+
+            // What is set aside counts when it has moved.
+            if (outcome == ItemRemoval::setAside)
+                continue;
 
             done += 1.0f;
         }
 
-        if (! job.exitRequested())
-            job.reportProgress (kind, done / total);
+        job.reportProgress (kind, done / total);
     }
+
+    auto& items = placement->getItems();
+
+    if (! diskJournal->write (*placement) || ! diskJournal->sync())
+    {
+        for (auto& item : items)
+            remaining.add ({ item.base, item.destination().getFullPathName(), item.isFolder });
+
+        items.clear();
+        return;
+    }
+
+    for (size_t index = 0; index < items.size() && ! job.exitRequested(); ++index)
+    {
+        if (placement->setAside (index))
+        {
+            diskJournal->noteProgress (*placement, index);
+            FaultPoints::reach ("uninstall.item-set-aside");
+        }
+        else
+        {
+            const auto& item = items[index];
+            remaining.add ({ item.base, item.destination().getFullPathName(), item.isFolder });
+        }
+
+        done += 1.0f;
+        job.reportProgress (kind, done / total);
+    }
+
+    // What was set aside is on disk before the record goes.
+    diskJournal->sync();
 }
 
 bool Uninstall::notCancelled()
@@ -150,6 +187,9 @@ void Uninstall::removeSetAsideItems()
     // What was set aside goes now; what cannot go returns to its place and stays recorded.
     for (auto& item : placement->getItems())
     {
+        if (! item.movedAside)
+            continue;
+
         if (! placement->removeAside (item))
         {
             remaining.add ({ item.base, item.destination().getFullPathName(), item.isFolder });
@@ -169,7 +209,7 @@ void Uninstall::cleanUp()
 {
     if (cancelled)
     {
-        placement->undoSwap ([this] { diskJournal->write (*placement); });
+        placement->undoSwap ([this] (size_t index) { diskJournal->noteProgress (*placement, index); });
         placement->discard();
     }
 
@@ -180,8 +220,7 @@ void Uninstall::cleanUp()
 }
 
 //==============================================================================
-Uninstall::ItemRemoval Uninstall::setAsideListedItem (const juce::String& root, const juce::String& filePath,
-                                                      bool isFolder)
+Uninstall::ItemRemoval Uninstall::planListedItem (const juce::String& root, const juce::String& filePath, bool isFolder)
 {
     // Whoever wrote the record, it names only folders the manager installs into.
     if (! isTrustedRoot (root))
@@ -231,19 +270,8 @@ Uninstall::ItemRemoval Uninstall::setAsideListedItem (const juce::String& root, 
         return ItemRemoval::remained;
 
     // The journal names the item and its staging folder before anything moves.
-    auto& items = placement->getItems();
     placement->addItem (rootFolder.getFullPathName(), parentPath, name, isFolder, false);
     diskJournal->addBase (rootFolder.getFullPathName());
-
-    if (! diskJournal->write (*placement) || ! placement->setAside (items.size() - 1))
-    {
-        items.pop_back();
-        diskJournal->write (*placement);
-        return ItemRemoval::remained;
-    }
-
-    diskJournal->write (*placement);
-    FaultPoints::reach ("uninstall.item-set-aside");
     return ItemRemoval::setAside;
 }
 

@@ -47,16 +47,16 @@ private:
     /** What became of one listed item. */
     enum class ItemRemoval
     {
-        setAside, // moved into staging, to be removed when the record is gone
+        setAside, // to be moved into staging, and removed when the record is gone
         missing,  // nothing was there
         refused,  // it lies outside its root folder, or is not the product's; untouched
         remained  // it could not be moved
     };
 
-    /** Sets one listed item aside into its root's staging folder. Only a path strictly inside a
-        trusted root is touched, reached without following a link; a refused item is named in
-        the message. */
-    ItemRemoval setAsideListedItem (const juce::String& root, const juce::String& filePath, bool isFolder);
+    /** Adds one listed item to those set aside into its root's staging folder (setAside when it
+        was added). Only a path strictly inside a trusted root is touched, reached without
+        following a link; a refused item is named in the message. */
+    ItemRemoval planListedItem (const juce::String& root, const juce::String& filePath, bool isFolder);
 
     /** Rewrites the record with the items that could not be removed, when there are any. */
     void recordWhatRemains();

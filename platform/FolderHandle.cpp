@@ -446,6 +446,15 @@ bool FolderHandle::replaceFileContent (const juce::String& name, const juce::Mem
     return sync();
 }
 
+int FolderHandle::openFileToAppend (const juce::String& name) const
+{
+    if (fd < 0 || ! isUsableName (name))
+        return -1;
+
+    return Descriptors::keepRegularFile (
+        ::openat (fd, name.toRawUTF8(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+}
+
 bool FolderHandle::sync() const
 {
     return fd >= 0 && ::fsync (fd) == 0;

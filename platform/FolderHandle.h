@@ -81,6 +81,10 @@ public:
         the name, and the folder synced. */
     bool replaceFileContent (const juce::String& name, const juce::MemoryBlock& content, mode_t mode = 0644) const;
 
+    /** Opens an existing regular file below for appending, never through a link; the handle
+        (the caller closes it), or -1. */
+    int openFileToAppend (const juce::String& name) const;
+
     /** Flushes the folder's own entries to the disk. */
     bool sync() const;
 

@@ -129,13 +129,13 @@ bool StagedPlacement::place (Item& item)
     return true;
 }
 
-bool StagedPlacement::swapIn (const std::function<void()>& afterEachStep, int& failedItem, bool& failedSettingAside)
+bool StagedPlacement::swapIn (const StepDone& afterEachStep, int& failedItem, bool& failedSettingAside)
 {
     for (size_t i = 0; i < items.size(); ++i)
     {
         auto& item = items[i];
         failedSettingAside = ! setAside (item);
-        const bool ok = ! failedSettingAside && (afterEachStep(), ! item.hasNewItem || place (item));
+        const bool ok = ! failedSettingAside && (afterEachStep (i), ! item.hasNewItem || place (item));
 
         if (! ok)
         {
@@ -147,17 +147,17 @@ bool StagedPlacement::swapIn (const std::function<void()>& afterEachStep, int& f
             return false;
         }
 
-        afterEachStep();
+        afterEachStep (i);
     }
 
     return true;
 }
 
-void StagedPlacement::undoSwap (const std::function<void()>& afterEachStep)
+void StagedPlacement::undoSwap (const StepDone& afterEachStep)
 {
-    for (auto i = items.rbegin(); i != items.rend(); ++i)
+    for (auto index = items.size(); index-- > 0;)
     {
-        auto& item = *i;
+        auto& item = items[index];
         auto* entry = foldersOf (item.base, false);
 
         // Without its staging folder a base has been undone to the end already (an undo that
@@ -176,7 +176,7 @@ void StagedPlacement::undoSwap (const std::function<void()>& afterEachStep)
                 parent.moveItem (item.name, entry->staging, item.stagedName);
 
             item.placed = ! entry->staging.contains (item.stagedName);
-            afterEachStep();
+            afterEachStep (index);
         }
 
         // What staging holds under the aside name was set aside, even when the journal had not
@@ -192,7 +192,7 @@ void StagedPlacement::undoSwap (const std::function<void()>& afterEachStep)
             }
 
             item.movedAside = entry->staging.contains (item.asideName);
-            afterEachStep();
+            afterEachStep (index);
         }
 
         // Folders made for the item go while they are empty, up to the first one it made.
@@ -299,10 +299,12 @@ void StagedPlacement::clearEmptyFoldersAbove (const Item& item)
     }
 }
 
-void StagedPlacement::commit (const std::function<void()>& afterEachStep)
+void StagedPlacement::commit (const StepDone& afterEachStep)
 {
-    for (auto& item : items)
+    for (size_t index = 0; index < items.size(); ++index)
     {
+        auto& item = items[index];
+
         if (item.hasNewItem || ! item.movedAside)
             continue;
 
@@ -310,7 +312,7 @@ void StagedPlacement::commit (const std::function<void()>& afterEachStep)
             clearEmptyFoldersAbove (item);
 
         if (afterEachStep != nullptr)
-            afterEachStep();
+            afterEachStep (index);
     }
 
     discard();

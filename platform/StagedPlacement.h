@@ -67,19 +67,21 @@ public:
     /** Sets each existing destination aside and renames its new item into place, in order.
         On the first failure everything done so far is undone, failedItem names the item,
         failedSettingAside says whether its old item could not be set aside, and false is
-        returned. afterEachStep runs after every single rename (for the journal). */
-    bool swapIn (const std::function<void()>& afterEachStep, int& failedItem, bool& failedSettingAside);
+        returned. afterEachStep runs after every single rename (for the journal) with the index
+        of the item it moved. */
+    using StepDone = std::function<void (size_t index)>;
+    bool swapIn (const StepDone& afterEachStep, int& failedItem, bool& failedSettingAside);
 
     /** Moves placed items back into staging and what was set aside back into place, in
         reverse order: the destinations are as they were before swapIn(). Each move first
         looks where the item is, so an undo that was interrupted can run again from the same
         items and reaches the same end. */
-    void undoSwap (const std::function<void()>& afterEachStep);
+    void undoSwap (const StepDone& afterEachStep);
 
     /** Removes what was set aside (with the emptied folders above an uninstalled file) and the
         staging folders: the swap is final. Like undoSwap(), it can run again after an
         interruption; afterEachStep runs after each item set aside is removed. */
-    void commit (const std::function<void()>& afterEachStep = {});
+    void commit (const StepDone& afterEachStep = {});
 
     /** Removes the staging folders with everything in them (before a swap, or after undoSwap()). */
     void discard();

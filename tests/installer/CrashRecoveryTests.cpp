@@ -507,6 +507,13 @@ TEST_F (HostileJournalTest, OnlyTheManagersOwnJournalsAboutItsOwnFoldersAreFollo
     };
     const auto elsewhere = journalText (outside.getFullPathName(), "", "Plug.so");
 
+    // As the manager writes journals now, line by line; the one above is an earlier release's.
+    auto journalLines = [] (const juce::String& base, const juce::String& parentPath, const juce::String& name)
+    {
+        return "MFM-journal\t2\nT\tinstall\tVPLR\t58\nB\t" + base + "\nI\t0\t" + base + "\t" + parentPath + "\t" + name
+               + "\t0\t1\tPlug.so\t\nS\t0\t0\t1\t\n";
+    };
+
     auto plant = [&] (const juce::String& text, mode_t mode, uid_t owner)
     {
         journal.replaceWithText (text);
@@ -525,6 +532,10 @@ TEST_F (HostileJournalTest, OnlyTheManagersOwnJournalsAboutItsOwnFoldersAreFollo
         { "names leading out of a plug-in folder",
           [&] { plant (journalText (vst, "../../outside", "Plug.so") + "", 0600, 0); } },
         { "a name with a slash", [&] { plant (journalText (vst, "", "../../outside/Plug.so"), 0600, 0); } },
+        { "a journal of lines naming a folder outside",
+          [&] { plant (journalLines (outside.getFullPathName(), "", "Plug.so"), 0600, 0); } },
+        { "a journal of lines whose names lead out",
+          [&] { plant (journalLines (vst, "../../outside", "Plug.so"), 0600, 0); } },
         { "another user's journal", [&] { plant (elsewhere, 0600, 65534); } },
         { "a journal others may write", [&] { plant (elsewhere, 0666, 0); } },
         { "a link to a journal of the manager's elsewhere",
