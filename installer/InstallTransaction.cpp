@@ -140,7 +140,7 @@ bool InstallTransaction::checkNames()
     return false;
 }
 
-juce::String InstallTransaction::findInVolume (const juce::String& relativePath, ItemNames::Twins& twins) const
+juce::String InstallTransaction::findInVolume (const juce::String& relativePath, ItemNames::Twins& twins)
 {
     const auto parts = juce::StringArray::fromTokens (relativePath, "/", "");
     juce::String found;
@@ -153,7 +153,12 @@ juce::String InstallTransaction::findInVolume (const juce::String& relativePath,
         // Listed only when the name as written is missing: most names are found as they are.
         if (part != ".." && folder.isValid() && ! folder.contains (part))
         {
-            const auto child = ItemNames::findChild (folder.childNames(), part, twins);
+            auto index = volumeIndexes.find (found);
+
+            if (index == volumeIndexes.end())
+                index = volumeIndexes.emplace (found, ItemNames::indexOf (folder.childNames())).first;
+
+            const auto child = ItemNames::findChild (index->second, part, twins);
 
             if (twins)
             {

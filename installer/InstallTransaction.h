@@ -71,7 +71,7 @@ private:
     /** Finds a described item's path in the volume part by part: each part as it is written, or
         else the one entry of its folder that is the same name in another Unicode form. Unfound
         parts stay as written. Two entries that are one name leave their paths in twins. */
-    juce::String findInVolume (const juce::String& relativePath, ItemNames::Twins& twins) const;
+    juce::String findInVolume (const juce::String& relativePath, ItemNames::Twins& twins);
 
     /** The described item's path as the volume spells it (found in checkNames). */
     juce::String volumePathOf (const juce::String& relativePath) const;
@@ -111,9 +111,10 @@ private:
 
     int installedRevision = 0;
     juce::File volume, mountPoint;
-    std::map<juce::String, juce::String> targetFolders; // token -> folder of an enabled format
-    std::map<juce::String, int> sourceUses;             // volume item -> destinations it goes to
-    std::map<juce::String, juce::String> volumePaths;   // described item -> its path as the volume spells it
+    std::map<juce::String, juce::String> targetFolders;           // token -> folder of an enabled format
+    std::map<juce::String, int> sourceUses;                       // volume item -> destinations it goes to
+    std::map<juce::String, juce::String> volumePaths;             // described item -> its path as the volume spells it
+    std::map<juce::String, ItemNames::FolderIndex> volumeIndexes; // a volume folder's children, once read
     StagedPlacement placement;
     std::unique_ptr<TransactionJournal> diskJournal;
     FolderHandle volumeFolder;

@@ -52,14 +52,24 @@ Twins findTwins (const juce::StringArray& names)
     return std::nullopt;
 }
 
-juce::String findChild (const juce::StringArray& children, const juce::String& name, Twins& twins)
+FolderIndex indexOf (const juce::StringArray& children)
 {
-    const auto key = folded (name);
-    juce::StringArray alike;
+    FolderIndex index;
 
     for (auto& child : children)
-        if (folded (child) == key)
-            alike.add (child);
+        index[folded (child)].add (child);
+
+    return index;
+}
+
+juce::String findChild (const FolderIndex& children, const juce::String& name, Twins& twins)
+{
+    const auto found = children.find (folded (name));
+
+    if (found == children.end())
+        return {};
+
+    const auto& alike = found->second;
 
     if (alike.size() > 1)
     {
@@ -68,6 +78,6 @@ juce::String findChild (const juce::StringArray& children, const juce::String& n
     }
 
     // Only the form may differ: a name that differs in case is another item's.
-    return alike.size() == 1 && composed (alike[0]) == composed (name) ? alike[0] : juce::String();
+    return composed (alike[0]) == composed (name) ? alike[0] : juce::String();
 }
 } // namespace ItemNames

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -26,8 +27,13 @@ using Twins = std::optional<std::pair<juce::String, juce::String>>;
     composed, or equal ignoring case); nothing when every name is its own. */
 Twins findTwins (const juce::StringArray& names);
 
+/** A folder's children by the name the volume sees (folded): made once per folder, so that
+    finding many names in one folder costs one pass over it and not one per name. */
+using FolderIndex = std::map<juce::String, juce::StringArray>;
+FolderIndex indexOf (const juce::StringArray& children);
+
 /** The child of a folder that is the name given in another form (equal composed), for a name
     the folder does not hold as it is written; empty when none is. When two children are that
     name on the volume, neither is taken: both go to twins. */
-juce::String findChild (const juce::StringArray& children, const juce::String& name, Twins& twins);
+juce::String findChild (const FolderIndex& children, const juce::String& name, Twins& twins);
 } // namespace ItemNames

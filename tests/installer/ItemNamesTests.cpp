@@ -72,7 +72,7 @@ TEST (ItemNames, AChildIsFoundInAnotherFormButNotInAnotherCase)
     for (auto& c : cases)
     {
         ItemNames::Twins twins;
-        EXPECT_EQ (ItemNames::findChild (c.children, c.wanted, twins), c.found) << c.name;
+        EXPECT_EQ (ItemNames::findChild (ItemNames::indexOf (c.children), c.wanted, twins), c.found) << c.name;
         EXPECT_EQ (twins.has_value(), c.twins) << c.name;
     }
 }
