@@ -50,6 +50,17 @@ juce::StringPairArray readSettingsFile()
 
     return Settings::parseFile (contents.bytes);
 }
+
+void writeSettingsFile (const juce::StringPairArray& values)
+{
+    // A new file takes the old one's place: a link there is replaced, not followed.
+    const auto settingsFile = SystemFolders::get().getSettingsFile();
+    settingsFile.getParentDirectory().createDirectory();
+    const auto text = Settings::createFile (values)->toString();
+    FolderHandle::open (settingsFile.getParentDirectory(), false)
+        .replaceFileContent (settingsFile.getFileName(),
+                             juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+}
 } // namespace
 
 juce::StringPairArray Settings::parseFile (const juce::MemoryBlock& bytes)
@@ -104,25 +115,29 @@ void setSetting (const juce::String& key, const juce::String& value)
 
     auto values = readSettingsFile();
     values.set (key, value.replace (quote, escapedQuote));
-
-    // A new file takes the old one's place: a link there is replaced, not followed.
-    const auto settingsFile = SystemFolders::get().getSettingsFile();
-    settingsFile.getParentDirectory().createDirectory();
-    const auto text = Settings::createFile (values)->toString();
-    FolderHandle::open (settingsFile.getParentDirectory(), false)
-        .replaceFileContent (settingsFile.getFileName(),
-                             juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    writeSettingsFile (values);
 }
 
 void fillDefaultSettings()
 {
+    if (! writesSettings())
+        return;
+
     const auto& folders = SystemFolders::get();
     using namespace Settings;
 
-    auto fillIfEmpty = [] (const char* key, const juce::String& value)
+    // One read and at most one write for all the keys: each write is a new file made durable,
+    // which a first start would otherwise pay once per key before its window shows.
+    auto values = readSettingsFile();
+    bool changed = false;
+
+    auto fillIfEmpty = [&values, &changed] (const char* key, const juce::String& value)
     {
-        if (getSetting (key).isEmpty())
-            setSetting (key, value);
+        if (values.getValue (key, {}).isEmpty() && value.isNotEmpty())
+        {
+            values.set (key, value.replace (quote, escapedQuote));
+            changed = true;
+        }
     };
 
     for (auto& format : pluginFormats)
@@ -133,6 +148,9 @@ void fillDefaultSettings()
 
     fillIfEmpty (Keys::packagesFolder, folderSettingValue (folders.getDefaultPackagesFolder()));
     fillIfEmpty (Keys::betaToggle, "0");
+
+    if (changed)
+        writeSettingsFile (values);
 }
 
 bool isInstallFlagOn (const juce::String& value)
