@@ -10,7 +10,6 @@ EULAComponent::EULAComponent()
     agreementEditor.setScrollbarsShown (true);
     agreementEditor.setCaretVisible (false);
     agreementEditor.setPopupMenuEnabled (false);
-    agreementEditor.setText (Artwork::agreementText(), false);
     addAndMakeVisible (agreementEditor);
 
     agreeButton.setButtonText ("I agree");
@@ -27,6 +26,10 @@ EULAComponent::EULAComponent()
     // It covers the whole window at start-up: what lies below is not drawn until it goes.
     setOpaque (true);
     setSize (600, 400);
+
+    // Laid out once at the editor's width: set before the editor has one, the text was first
+    // broken into lines a pixel wide, character by character.
+    agreementEditor.setText (Artwork::agreementText(), false);
 }
 
 EULAComponent::~EULAComponent()
