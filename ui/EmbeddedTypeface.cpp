@@ -119,22 +119,91 @@ bool EmbeddedTypeface::loadGlyphIfPossible (juce::juce_wchar character)
     if (! outline.path.isEmpty())
         outline.path.closeSubPath();
 
-    addGlyph (character, outline.path, (float) face->glyph->metrics.horiAdvance * scale);
+    const auto advance = (float) face->glyph->metrics.horiAdvance * scale;
+    addGlyph (character, outline.path, advance);
+    loaded[character] = { glyphIndex, advance };
+    return true;
+}
 
-    // The font's kerning of this character before every other one it has.
-    if (FT_HAS_KERNING (face))
+const EmbeddedTypeface::Glyph* EmbeddedTypeface::findGlyph (juce::juce_wchar character)
+{
+    auto found = loaded.find (character);
+
+    if (found == loaded.end() && loadGlyphIfPossible (character))
+        found = loaded.find (character);
+
+    return found != loaded.end() ? &found->second : nullptr;
+}
+
+float EmbeddedTypeface::spacing (const Glyph& glyph, juce::juce_wchar next) const
+{
+    // Only the pairs that text holds are looked up: listing every pair of each new character
+    // with all the font's characters took most of the time the first text took to lay out.
+    auto* face = freeType->face;
+
+    if (next == 0 || ! FT_HAS_KERNING (face))
+        return glyph.advance;
+
+    const auto nextIndex = FT_Get_Char_Index (face, (FT_ULong) next);
+    FT_Vector kerning;
+
+    if (nextIndex == 0 || FT_Get_Kerning (face, glyph.index, nextIndex, FT_KERNING_UNSCALED, &kerning) != 0
+        || kerning.x == 0)
+        return glyph.advance;
+
+    return glyph.advance + (float) kerning.x * freeType->scale();
+}
+
+float EmbeddedTypeface::getStringWidth (const juce::String& text)
+{
+    float x = 0;
+
+    for (auto t = text.getCharPointer(); ! t.isEmpty();)
     {
-        FT_UInt rightIndex = 0;
+        const auto c = t.getAndAdvance();
 
-        for (auto right = FT_Get_First_Char (face, &rightIndex); rightIndex != 0;
-             right = FT_Get_Next_Char (face, right, &rightIndex))
-        {
-            FT_Vector kerning;
-
-            if (FT_Get_Kerning (face, glyphIndex, rightIndex, FT_KERNING_UNSCALED, &kerning) == 0 && kerning.x != 0)
-                addKerningPair (character, (juce::juce_wchar) right, (float) kerning.x * scale);
-        }
+        if (auto* glyph = findGlyph (c))
+            x += spacing (*glyph, *t);
+        else if (auto fallback = getFallbackTypeface(); fallback != nullptr && fallback.get() != this)
+            x += fallback->getStringWidth (juce::String::charToString (c));
     }
 
-    return true;
+    return x;
+}
+
+void EmbeddedTypeface::getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs,
+                                          juce::Array<float>& xOffsets)
+{
+    // Glyph numbers are the characters, as the outlines are kept under them.
+    xOffsets.add (0);
+    float x = 0;
+
+    for (auto t = text.getCharPointer(); ! t.isEmpty();)
+    {
+        float width = 0.0f;
+        int glyphNumber = 0;
+        const auto c = t.getAndAdvance();
+
+        if (auto* glyph = findGlyph (c))
+        {
+            width = spacing (*glyph, *t);
+            glyphNumber = (int) c;
+        }
+        else if (auto fallback = getFallbackTypeface(); fallback != nullptr && fallback.get() != this)
+        {
+            juce::Array<int> subGlyphs;
+            juce::Array<float> subOffsets;
+            fallback->getGlyphPositions (juce::String::charToString (c), subGlyphs, subOffsets);
+
+            if (subGlyphs.size() > 0)
+            {
+                glyphNumber = subGlyphs.getFirst();
+                width = subOffsets[1];
+            }
+        }
+
+        x += width;
+        glyphs.add (glyphNumber);
+        xOffsets.add (x);
+    }
 }

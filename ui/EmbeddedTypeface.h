@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <map>
+
 //==============================================================================
 /**
     A typeface read from a font file compiled into the program, through FreeType as JUCE reads
@@ -22,12 +24,30 @@ public:
 
     bool loadGlyphIfPossible (juce::juce_wchar character) override;
 
+    /** As the framework's typefaces measure, with the font's kerning of each character before
+        the next; the kerning of a pair is read when text holds it. */
+    float getStringWidth (const juce::String& text) override;
+    void getGlyphPositions (const juce::String& text, juce::Array<int>& glyphs, juce::Array<float>& xOffsets) override;
+
 private:
     struct FreeType;
 
+    /** A loaded character: its glyph in the font and its advance in the typeface's units. */
+    struct Glyph
+    {
+        unsigned int index;
+        float advance;
+    };
+
     explicit EmbeddedTypeface (std::unique_ptr<FreeType>);
 
+    const Glyph* findGlyph (juce::juce_wchar character);
+
+    /** The advance of the glyph followed by the character, its kerning included. */
+    float spacing (const Glyph& glyph, juce::juce_wchar next) const;
+
     std::unique_ptr<FreeType> freeType;
+    std::map<juce::juce_wchar, Glyph> loaded;
 
     JUCE_DECLARE_NON_COPYABLE (EmbeddedTypeface)
 };

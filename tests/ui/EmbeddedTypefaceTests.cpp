@@ -23,7 +23,9 @@ TEST (EmbeddedTypefaceTest, DrawsAndMeasuresTextAsTheFrameworksOwnTypefaceOfTheS
                             "/usr/share/fonts/truetype/open-sans/OpenSans-Bold.ttf",
                             "/usr/share/fonts/truetype/quicksand/Quicksand-Medium.ttf" };
     const juce::String texts[] = { "AVATAR To Wave, Ty.", "Vapourline Reverb r324",
-                                   juce::CharPointer_UTF8 ("\xc3\x9c" "ber 412 MB \xc2\xb7 58 MB/s"), "WWWiii{}@&%" };
+                                   juce::CharPointer_UTF8 ("\xc3\x9c"
+                                                           "ber 412 MB \xc2\xb7 58 MB/s"),
+                                   "WWWiii{}@&%" };
 
     for (auto* path : files)
     {
@@ -45,6 +47,17 @@ TEST (EmbeddedTypefaceTest, DrawsAndMeasuresTextAsTheFrameworksOwnTypefaceOfTheS
         {
             SCOPED_TRACE (text);
             EXPECT_FLOAT_EQ (ours->getStringWidth (text), framework->getStringWidth (text));
+
+            juce::Array<int> ourGlyphs, frameworkGlyphs;
+            juce::Array<float> ourOffsets, frameworkOffsets;
+            ours->getGlyphPositions (text, ourGlyphs, ourOffsets);
+            framework->getGlyphPositions (text, frameworkGlyphs, frameworkOffsets);
+            EXPECT_EQ (ourGlyphs, frameworkGlyphs);
+            ASSERT_EQ (ourOffsets.size(), frameworkOffsets.size());
+
+            for (int i = 0; i < ourOffsets.size(); ++i)
+                EXPECT_FLOAT_EQ (ourOffsets[i], frameworkOffsets[i]) << "after character " << i;
+
             EXPECT_TRUE (UiTest::samePixels (drawText (ours, text), drawText (framework, text)));
         }
     }
