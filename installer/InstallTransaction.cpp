@@ -458,6 +458,7 @@ bool InstallTransaction::verifyStagedItems()
         if (! verifyItem (staged.paths, staged.isFolder, staged.expected, *staged.staging, staged.stagedName))
             return false;
 
+    FaultPoints::reach ("install.verified");
     return true;
 }
 

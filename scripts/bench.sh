@@ -8,6 +8,9 @@
 #            absent, stalling) and the whole process's CPU use while the window sits idle,
 #            beside an empty JUCE window of the same size;
 #   install: a 1 GB package installed from the stand-in, beside the plain tools doing the same work;
+#   many items: a package of 10,000 small files (and of 1,000 first) installed from the packages
+#            folder, beside the plain tools doing the same work; two descriptions of 100,000
+#            entries, installed or refused, with their time and memory;
 #   package: build, mount, digest and detach times of a 50 MB package;
 #   window: timer tick while a job runs, product hand-over, package drop copy, clear-cache scan.
 set -euo pipefail
@@ -26,5 +29,6 @@ else
     "${startup[@]}"
 fi
 bash tests/service/run-with-test-trust.sh build/test-trust build/bench/mfm_bench_install
+build/bench/mfm_bench_many_items
 build/bench/mfm_bench_package
 xvfb-run -a build/bench/mfm_bench_window
