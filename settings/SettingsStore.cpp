@@ -108,6 +108,17 @@ juce::String getSetting (const juce::String& key)
     return readSettingsFile().getValue (key, {}).replace (escapedQuote, quote);
 }
 
+juce::StringPairArray getAllSettings()
+{
+    const auto stored = readSettingsFile();
+    juce::StringPairArray values (false);
+
+    for (int i = 0; i < stored.size(); ++i)
+        values.set (stored.getAllKeys()[i], stored.getAllValues()[i].replace (escapedQuote, quote));
+
+    return values;
+}
+
 void setSetting (const juce::String& key, const juce::String& value)
 {
     if (! writesSettings() || getSetting (key) == value)

@@ -36,6 +36,10 @@ std::unique_ptr<juce::XmlElement> createFile (const juce::StringPairArray& value
 /** The value stored under the key, unescaped; empty when the key is missing. */
 juce::String getSetting (const juce::String& key);
 
+/** Every value stored, unescaped, keys compared case-sensitively, from one read of the file:
+    for showing many settings at once. */
+juce::StringPairArray getAllSettings();
+
 /** Stores the value under the key; the file is left untouched when the value is already there.
     A user's instance that hands over to the administrator's stores nothing. */
 void setSetting (const juce::String& key, const juce::String& value);

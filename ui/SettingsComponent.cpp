@@ -212,17 +212,20 @@ void SettingsComponent::setUpButton (juce::TextButton& button, const juce::Strin
 
 void SettingsComponent::loadSettings()
 {
+    // One read of the file for all the controls.
+    const auto settings = getAllSettings();
+    auto valueOf = [&settings] (const char* key) { return settings.getValue (key, {}); };
+
     for (auto& row : formatRows)
     {
-        row->toggle.setToggleState (isInstallFlagOn (getSetting (row->toggleKey)), juce::dontSendNotification);
+        row->toggle.setToggleState (isInstallFlagOn (valueOf (row->toggleKey)), juce::dontSendNotification);
 
         if (row->hasFolder)
-            row->field.setText (getSetting (row->folderKey), false);
+            row->field.setText (valueOf (row->folderKey), false);
     }
 
-    packagesField.setText (getSetting (Settings::Keys::packagesFolder), false);
-    betaToggleButton.setToggleState (isBetaToggleOn (getSetting (Settings::Keys::betaToggle)),
-                                     juce::dontSendNotification);
+    packagesField.setText (valueOf (Settings::Keys::packagesFolder), false);
+    betaToggleButton.setToggleState (isBetaToggleOn (valueOf (Settings::Keys::betaToggle)), juce::dontSendNotification);
 }
 
 //==============================================================================

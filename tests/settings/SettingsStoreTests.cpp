@@ -45,6 +45,7 @@ TEST_F (SettingsStoreTest, ValuesRoundTripAndQuotesAreStoredEscaped)
 
     // A stored "&quot;" cannot be told apart from an escaped quote, so it reads back as one.
     EXPECT_EQ (getSetting ("vst-folder"), "/Volumes/My \"Plug\" Ins/\"x");
+    EXPECT_EQ (getAllSettings().getValue ("vst-folder", {}), getSetting ("vst-folder"));
     EXPECT_EQ (settingsFile.getParentDirectory(), root.folders().settingsFolder);
 
     auto xml = juce::parseXML (settingsFile);
@@ -61,6 +62,8 @@ TEST_F (SettingsStoreTest, KeysAreCaseSensitive)
     setSetting ("VST3-install", "1");
     EXPECT_EQ (getSetting ("VST3-install"), "1");
     EXPECT_EQ (getSetting ("vst3-install"), "");
+    EXPECT_EQ (getAllSettings().getValue ("VST3-install", {}), "1");
+    EXPECT_EQ (getAllSettings().getValue ("vst3-install", {}), "");
 }
 
 TEST_F (SettingsStoreTest, WritingTheSameValueLeavesTheFileUntouched)
