@@ -151,10 +151,7 @@ MainComponent* MistFoldManagerApplication::MainWindow::getMainComponent() const 
 
 void MistFoldManagerApplication::MainWindow::showIdentityInWindowLists()
 {
-    juce::Array<juce::Image> icons;
-
-    for (auto size : iconSizes)
-        icons.add (Artwork::appIcon (size));
+    const auto icons = Artwork::appIcons (juce::Array<int> (iconSizes, (int) std::size (iconSizes)));
 
     // The framework keeps one icon for a window it makes anew; the display gets every size.
     setIcon (icons.getLast());

@@ -100,27 +100,34 @@ std::unique_ptr<juce::Drawable> companyLogo()
     return {};
 }
 
-juce::Image appIcon (int size)
+juce::Array<juce::Image> appIcons (const juce::Array<int>& sizes)
 {
-    jassert (size > 0);
+    // The drawing is read once for all the sizes.
     int dataSize = 0;
     auto* data = findResource ("app-icon.svg", dataSize);
     auto drawing = data != nullptr ? juce::Drawable::createFromImageData (data, (size_t) dataSize) : nullptr;
+    juce::Array<juce::Image> icons;
 
     if (drawing == nullptr)
-        return {};
+        return icons;
 
     // The whole drawing, margins included, as the desktop's renderer draws it: its view box,
     // not just the bounds of what is drawn inside.
     auto* composite = dynamic_cast<juce::DrawableComposite*> (drawing.get());
     const auto area = composite != nullptr ? composite->getContentArea() : drawing->getDrawableBounds();
 
-    juce::Image icon (juce::Image::ARGB, size, size, true);
-    juce::Graphics g (icon);
-    drawing->draw (g, 1.0f,
-                   juce::RectanglePlacement (juce::RectanglePlacement::centred)
-                       .getTransformToFit (area, juce::Rectangle<float> ((float) size, (float) size)));
-    return icon;
+    for (auto size : sizes)
+    {
+        jassert (size > 0);
+        juce::Image icon (juce::Image::ARGB, size, size, true);
+        juce::Graphics g (icon);
+        drawing->draw (g, 1.0f,
+                       juce::RectanglePlacement (juce::RectanglePlacement::centred)
+                           .getTransformToFit (area, juce::Rectangle<float> ((float) size, (float) size)));
+        icons.add (icon);
+    }
+
+    return icons;
 }
 
 juce::String agreementText()

@@ -32,8 +32,8 @@ juce::Image signInBackground();
 std::unique_ptr<juce::Drawable> companyLogo();
 
 /** The program's icon, the drawing the desktop entry's icons are rendered from, drawn into a
-    square of the given size; sizes from 16 up serve window lists and task bars. */
-juce::Image appIcon (int size);
+    square of each given size; sizes from 16 up serve window lists and task bars. */
+juce::Array<juce::Image> appIcons (const juce::Array<int>& sizes);
 
 /** The end-user agreement. */
 juce::String agreementText();
