@@ -22,7 +22,17 @@
 
 ManagerRun::ManagerRun (std::unique_ptr<JobBodies> jobBodies)
 {
-    pauseBetweenChecks = [] (int milliseconds) { juce::Thread::sleep (milliseconds); };
+    pauseBetweenChecks = [] (int milliseconds)
+    {
+        // Sleeping here would leave the window frozen on the display, deaf to its close button,
+        // for as long as the install runs.
+        auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+
+        if (messages != nullptr && messages->isThisTheMessageThread())
+            messages->runDispatchLoopUntil (milliseconds);
+        else
+            juce::Thread::sleep (milliseconds);
+    };
 
     buildWindowContent();
 
@@ -214,14 +224,22 @@ void ManagerRun::handleArguments (const juce::StringArray& items)
     for (auto& package : words.packages)
         copyIntoPackagesFolder (package);
 
-    // Each install ends, or has had its time, before the next one is posted.
-    if (auto* engine = content->getEngine())
+    // Each install ends, or has had its time, before the next one is posted; once the window
+    // was closed no further one starts. Their results show when the last has ended.
+    if (auto* engine = content->getEngine(); engine != nullptr && ! words.installs.isEmpty())
     {
+        content->holdResults (true);
+
         for (auto productId : words.installs)
         {
+            if (quitRequested())
+                break;
+
             engine->startJob (JobKind::install, { productId, words.beta });
             waitForInstall();
         }
+
+        content->holdResults (false);
     }
 
     if (words.quit)
@@ -233,6 +251,12 @@ void ManagerRun::waitForInstall()
     // An install still running after the last check is left to run; the next one joins it.
     auto* engine = content->getEngine();
 
-    for (int check = 0; check < installChecks && engine->isThreadRunning(); ++check)
+    for (int check = 0; check < installChecks && engine->isThreadRunning() && ! quitRequested(); ++check)
         pauseBetweenChecks (installCheckIntervalMs);
+}
+
+bool ManagerRun::quitRequested()
+{
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    return messages != nullptr && messages->hasStopMessageBeenSent();
 }

@@ -36,7 +36,9 @@ public:
     */
     void handleArguments (const juce::StringArray& items);
 
-    /** The pause between two looks at a command-line install; sleeps unless replaced. */
+    /** The pause between two looks at a command-line install; unless replaced it runs the
+        message loop meanwhile, so the window shows the install's progress and a close is heard
+        at once, and it ends early when the application was asked to quit. */
     std::function<void (int milliseconds)> pauseBetweenChecks;
 
     /** How often, and how far apart, a command-line install is looked at before the next. */
@@ -80,6 +82,9 @@ private:
     static bool handOverToRunningInstance();
 
     void waitForInstall();
+
+    /** The application was asked to quit: by a close of the window, the desktop or a word. */
+    static bool quitRequested();
 
     std::unique_ptr<InstanceLock> instanceLock; // held by the one working instance
     std::unique_ptr<MainComponent> content;

@@ -242,7 +242,7 @@ void MainComponent::timerCallback()
     progressDisplay.showOn (*progressComponent);
 
     // Results are read only once the worker has ended, when nothing changes them any more.
-    if (engine == nullptr || workerRunning)
+    if (engine == nullptr || workerRunning || resultsHeld)
         return;
 
     for (auto kind : allJobKinds)

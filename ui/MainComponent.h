@@ -62,6 +62,11 @@ public:
     /** The result of the last online check. */
     bool isOnline() const noexcept { return online; }
 
+    /** While held, finished jobs show no result and start nothing after them; the progress
+        still shows. The words of a command line run one job after the other this way, and
+        their results show once the hold ends. */
+    void holdResults (bool shouldHold) noexcept { resultsHeld = shouldHold; }
+
     /** The job engine; null in an instance that handed over to a privileged copy. */
     ApplicationManager* getEngine() const noexcept { return engine.get(); }
 
@@ -139,6 +144,7 @@ private:
     JobProgressDisplay progressDisplay;
 
     bool online = false;
+    bool resultsHeld = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

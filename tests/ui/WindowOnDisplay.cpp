@@ -70,4 +70,71 @@ Property property (unsigned long windowId, const char* name)
     XCloseDisplay (display);
     return result;
 }
+
+std::vector<unsigned long> windowsOfProcess (int processId)
+{
+    std::vector<unsigned long> found;
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return found;
+
+    Window rootWindow = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (display, DefaultRootWindow (display), &rootWindow, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            const auto pid = property (children[i], "_NET_WM_PID");
+
+            if (pid.format == 32 && pid.items.size() == 1 && pid.items[0] == (unsigned long) processId)
+                found.push_back (children[i]);
+        }
+
+        XFree (children);
+    }
+
+    XCloseDisplay (display);
+    return found;
+}
+
+WindowManagerAtoms::WindowManagerAtoms() : display (XOpenDisplay (nullptr))
+{
+    if (auto* d = static_cast<Display*> (display))
+    {
+        XInternAtom (d, "WM_PROTOCOLS", False);
+        XInternAtom (d, "WM_DELETE_WINDOW", False);
+        XSync (d, False);
+    }
+}
+
+WindowManagerAtoms::~WindowManagerAtoms()
+{
+    if (display != nullptr)
+        XCloseDisplay (static_cast<Display*> (display));
+}
+
+bool askToClose (unsigned long windowId)
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return false;
+
+    auto* previous = XSetErrorHandler (ignoreErrors);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (Window) windowId;
+    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent (display, (Window) windowId, False, NoEventMask, &event) != 0;
+    XSync (display, False);
+    XSetErrorHandler (previous);
+    XCloseDisplay (display);
+    return sent;
+}
 } // namespace WindowOnDisplay

@@ -22,4 +22,28 @@ struct Property
 
 /** The window's property of that name. */
 Property property (unsigned long windowId, const char* name);
+
+/** The top-level windows on the display that a process names its own (_NET_WM_PID). */
+std::vector<unsigned long> windowsOfProcess (int processId);
+
+/** Holds what a window manager brings to the display while it lives: the atoms of the close
+    protocol (WM_PROTOCOLS, WM_DELETE_WINDOW). A program takes part in that protocol only when
+    they exist as it starts; a bare test display has no window manager to make them, and
+    would lose them when its last connection closed. */
+class WindowManagerAtoms
+{
+public:
+    WindowManagerAtoms();
+    ~WindowManagerAtoms();
+
+    WindowManagerAtoms (const WindowManagerAtoms&) = delete;
+    WindowManagerAtoms& operator= (const WindowManagerAtoms&) = delete;
+
+private:
+    void* display = nullptr;
+};
+
+/** Asks the window to close as a window manager does when a person clicks its close button:
+    the WM_DELETE_WINDOW message of the ICCCM. False when it could not be sent. */
+bool askToClose (unsigned long windowId);
 } // namespace WindowOnDisplay
