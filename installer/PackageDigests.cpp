@@ -1,6 +1,7 @@
 #include "installer/PackageDigests.h"
 
 #include "core/Descriptors.h"
+#include "core/SharedWork.h"
 #include "core/TextOfBytes.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -42,6 +43,9 @@ juce::String hexOf (const RawDigest& digest)
 /** Digests are read in large blocks: one read call per MiB. */
 constexpr size_t digestBlockSize = 1 << 20;
 
+/** A folder's files are digested on two threads: the second core reads and digests as well. */
+constexpr int digestThreads = 2;
+
 /** The 16 raw MD5 bytes of an open file's content, or nothing when it cannot be read. */
 std::optional<RawDigest> md5Of (int fd)
 {
@@ -50,11 +54,17 @@ std::optional<RawDigest> md5Of (int fd)
     if (context == nullptr || EVP_DigestInit_ex (context.get(), EVP_md5(), nullptr) != 1)
         return std::nullopt;
 
-    std::vector<unsigned char> buffer (digestBlockSize);
+    // A small file gets a buffer its size (and a byte to see its end): a cleared mebibyte for
+    // each of thousands of small files cost more than their digests.
+    struct stat info;
+    const auto bufferSize = ::fstat (fd, &info) == 0 && info.st_size >= 0
+                                ? std::min ((size_t) info.st_size + 1, digestBlockSize)
+                                : digestBlockSize;
+    const std::unique_ptr<unsigned char[]> buffer (new unsigned char[bufferSize]);
 
     for (;;)
     {
-        const auto n = ::read (fd, buffer.data(), buffer.size());
+        const auto n = ::read (fd, buffer.get(), bufferSize);
 
         if (n < 0 && errno == EINTR)
             continue;
@@ -65,7 +75,7 @@ std::optional<RawDigest> md5Of (int fd)
         if (n == 0)
             break;
 
-        EVP_DigestUpdate (context.get(), buffer.data(), (size_t) n);
+        EVP_DigestUpdate (context.get(), buffer.get(), (size_t) n);
     }
 
     unsigned char raw[EVP_MAX_MD_SIZE];
@@ -368,15 +378,27 @@ FolderDigest folderDigest (const FolderHandle& parent, const juce::String& name,
     std::sort (walker.files.begin(), walker.files.end(),
                [] (const auto& a, const auto& b) { return a.first.compare (b.first) < 0; });
 
+    std::vector<std::optional<RawDigest>> md5s (walker.files.size());
+
+    SharedWork::forEachIndex (walker.files.size(), digestThreads,
+                              [&] (size_t i)
+                              {
+                                  const auto& real = walker.files[i].second;
+                                  const auto folder =
+                                      walker.item.openFolder (real.joinIntoString ("/", 0, real.size() - 1));
+
+                                  if (folder.isValid())
+                                      md5s[i] =
+                                          md5Of (folder.getDescriptor(), real[real.size() - 1].toRawUTF8(), false);
+
+                                  return true;
+                              });
+
     juce::MemoryBlock buffer;
 
-    for (auto& [listed, real] : walker.files)
+    for (auto& md5 : md5s)
     {
-        const auto folder = walker.item.openFolder (real.joinIntoString ("/", 0, real.size() - 1));
-
         // A file that cannot be read counts as sixteen zero bytes, which no signed digest matches.
-        auto md5 =
-            folder.isValid() ? md5Of (folder.getDescriptor(), real[real.size() - 1].toRawUTF8(), false) : std::nullopt;
         static const juce::uint8 unreadable[16] = {};
         buffer.append (md5.has_value() ? md5->data() : unreadable, 16);
     }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+//==============================================================================
+/** Work shared out between a few threads: the calling one and helpers it starts and joins. */
+namespace SharedWork
+{
+/** Runs work (0) ... work (count - 1) on up to `threads` threads, the calling one among them,
+    and returns when every call has returned. The indices are handed out in rising order, one
+    at a time to whichever thread is free; once a call returns false no further index is
+    handed out, so every index below the first that returned false has run. Exceptions are
+    not expected from work. */
+void forEachIndex (size_t count, int threads, const std::function<bool (size_t index)>& work);
+} // namespace SharedWork
