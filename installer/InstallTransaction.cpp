@@ -4,6 +4,7 @@
 
 #include "core/AppLogger.h"
 #include "core/FaultPoints.h"
+#include "core/SharedWork.h"
 #include "installer/InstallRecord.h"
 #include "installer/LocalPackages.h"
 #include "installer/PackageDigests.h"
@@ -453,9 +454,31 @@ void InstallTransaction::stageEntry (const PackageEntry& entry)
 
 bool InstallTransaction::verifyStagedItems()
 {
-    // Nothing reaches a destination that does not match its signed digest.
-    for (auto& staged : stagedItems)
-        if (! verifyItem (staged.paths, staged.isFolder, staged.expected, *staged.staging, staged.stagedName))
+    // Nothing reaches a destination that does not match its signed digest. The digests are
+    // made on two threads (and a folder's files shared between two more), then the items are
+    // judged in order: the item named is the first that fails, as when they were made in turn.
+    constexpr int digestThreads = 2;
+    std::vector<FolderDigest> digests (stagedItems.size());
+
+    SharedWork::forEachIndex (stagedItems.size(), digestThreads,
+                              [this, &digests] (size_t i)
+                              {
+                                  const auto& staged = stagedItems[i];
+                                  auto& digest = digests[i];
+
+                                  if (staged.isFolder)
+                                      digest = folderDigest (*staged.staging, staged.stagedName);
+                                  else
+                                      digest.digest = fileDigest (*staged.staging, staged.stagedName);
+
+                                  // No item after one that fails is judged.
+                                  return digest.linkOutside.isEmpty()
+                                         && digestAccepted (digest.digest, staged.expected);
+                              });
+
+    for (size_t i = 0; i < stagedItems.size(); ++i)
+        if (const auto& staged = stagedItems[i];
+            ! verifyItem (staged.paths, staged.isFolder, staged.expected, digests[i]))
             return false;
 
     FaultPoints::reach ("install.verified");
@@ -604,11 +627,11 @@ bool InstallTransaction::stageItem (const EntryPaths& paths, bool isFolder, cons
 }
 
 bool InstallTransaction::verifyItem (const EntryPaths& paths, bool isFolder, const juce::String& expected,
-                                     const FolderHandle& staging, const juce::String& stagedName)
+                                     const FolderDigest& digest)
 {
     if (! isFolder)
     {
-        if (digestAccepted (fileDigest (staging, stagedName), expected))
+        if (digestAccepted (digest.digest, expected))
             return true;
 
         if (message.isEmpty())
@@ -620,7 +643,6 @@ bool InstallTransaction::verifyItem (const EntryPaths& paths, bool isFolder, con
     }
 
     logLine ("Checking MFM2 " + paths.destination.getFullPathName());
-    const auto digest = folderDigest (staging, stagedName);
 
     if (digest.linkOutside.isNotEmpty())
     {

@@ -2,6 +2,7 @@
 
 #include "installer/ItemNames.h"
 #include "installer/PackageDescription.h"
+#include "installer/PackageDigests.h"
 #include "installer/TransactionJournal.h"
 #include "service/JobContext.h"
 
@@ -97,8 +98,10 @@ private:
 
     bool stageItem (const EntryPaths& paths, bool isFolder, const FolderHandle& staging, const juce::String& stagedName,
                     bool mayMove);
-    bool verifyItem (const EntryPaths& paths, bool isFolder, const juce::String& expected, const FolderHandle& staging,
-                     const juce::String& stagedName);
+
+    /** Judges a staged item by its digest (a file's in digest.digest): true when it is the
+        signed one, otherwise the message says why not. */
+    bool verifyItem (const EntryPaths& paths, bool isFolder, const juce::String& expected, const FolderDigest& digest);
     void detach();
     bool finish (bool succeeded);
     void reportProgress (float progress);

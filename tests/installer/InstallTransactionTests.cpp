@@ -312,7 +312,7 @@ TEST_F (InstallTransactionTest, FailedVerificationLeavesThePreviousRevisionAsItW
         std::vector<PackageFixture::SourceEntry> source;
         std::vector<PackageItem> items;
         PackageFault fault;
-        const char* messageStart;
+        juce::String messageStart;
     };
 
     const Case cases[] = {
@@ -331,6 +331,15 @@ TEST_F (InstallTransactionTest, FailedVerificationLeavesThePreviousRevisionAsItW
           { { false, "Plug.so", "OSXVST" } },
           PackageFault::wrongDigest,
           "File validation failed (2)\n" },
+        { "many digests that do not match, digested side by side: the first item is named",
+          { { "A.so", "a" }, { "Plug.vst3/Contents/Plug.so", "b" }, { "C.so", "c" }, { "D.so", "d" }, { "E.so", "e" } },
+          { { false, "A.so", "OSXVST" },
+            { true, "Plug.vst3", "OSXVST3" },
+            { false, "C.so", "OSXVST" },
+            { false, "D.so", "OSXVST" },
+            { false, "E.so", "OSXVST" } },
+          PackageFault::wrongDigest,
+          "File validation failed (2)\n" + vst.getChildFile ("A.so").getFullPathName() + "\n" },
     };
 
     for (auto& c : cases)
