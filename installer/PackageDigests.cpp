@@ -266,7 +266,18 @@ struct VerificationKey
 {
     Number exponent { nullptr, BN_free }, modulus { nullptr, BN_free };
 
+    /** The modulus's Montgomery form, made once too; none for an even modulus. */
+    std::unique_ptr<BN_MONT_CTX, decltype (&BN_MONT_CTX_free)> montgomery { nullptr, BN_MONT_CTX_free };
+
     bool isValid() const { return exponent != nullptr && modulus != nullptr; }
+
+    /** value to the power of the exponent, modulo the modulus. */
+    bool apply (BIGNUM* result, const BIGNUM* value, BN_CTX* context) const
+    {
+        return montgomery != nullptr
+                   ? BN_mod_exp_mont (result, value, exponent.get(), modulus.get(), context, montgomery.get()) == 1
+                   : BN_mod_exp (result, value, exponent.get(), modulus.get(), context) == 1;
+    }
 
     static const VerificationKey& get()
     {
@@ -291,7 +302,14 @@ private:
         key.modulus.reset (modulus);
 
         if (! key.isValid() || BN_is_zero (key.exponent.get()) || BN_is_zero (key.modulus.get()))
-            key = VerificationKey();
+            return VerificationKey();
+
+        const std::unique_ptr<BN_CTX, decltype (&BN_CTX_free)> context (BN_CTX_new(), BN_CTX_free);
+        key.montgomery.reset (BN_MONT_CTX_new());
+
+        if (context == nullptr || key.montgomery == nullptr || ! BN_is_odd (key.modulus.get())
+            || BN_MONT_CTX_set (key.montgomery.get(), key.modulus.get(), context.get()) != 1)
+            key.montgomery.reset();
 
         return key;
     }
@@ -427,8 +445,7 @@ juce::String decodeHashKey (const juce::String& hashKey)
 
     // One block of the key only: larger values were never signed and would cost time.
     if (! key.isValid() || value == nullptr || result == nullptr || context == nullptr || BN_is_zero (value.get())
-        || BN_cmp (value.get(), key.modulus.get()) >= 0
-        || BN_mod_exp (result.get(), value.get(), key.exponent.get(), key.modulus.get(), context.get()) != 1)
+        || BN_cmp (value.get(), key.modulus.get()) >= 0 || ! key.apply (result.get(), value.get(), context.get()))
         return {};
 
     // Without high zero bytes, as juce::BigInteger::toMemoryBlock gives it.
