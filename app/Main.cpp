@@ -2,6 +2,7 @@
 #include "app/MistFoldManagerApplication.h"
 #include "core/TextOfBytes.h"
 #include "platform/UserSession.h"
+#include "service/CurlLibrary.h"
 
 #include <cstring>
 #include <iostream>
@@ -46,6 +47,10 @@ int main (int argc, char* argv[])
         case ProgramOptions::Action::start:
             break;
     }
+
+    // The HTTPS client's library opens on another thread while the framework starts and the
+    // window is built; the online check before the window is the first to need it.
+    CurlLibrary::openInBackground();
 
     std::vector<std::string> words { argv[0] };
 

@@ -1,6 +1,6 @@
 #include "service/HttpsClient.h"
 
-#include <curl/curl.h>
+#include "service/CurlLibrary.h"
 
 #include "core/NumberText.h"
 #include "core/ProductInfo.h"
@@ -21,11 +21,16 @@ constexpr const char* allowedProtocols = "https";
     connection (three times the work, and what the first request of a client waits for). */
 constexpr const char* systemTrustBundle = "/etc/ssl/certs/ca-certificates.crt";
 
+const CurlLibrary& curl()
+{
+    return CurlLibrary::get();
+}
+
 void initialiseCurlOnce()
 {
     // Thread-safe by the rules of static initialisation; never cleaned up, as the library
     // may be used until the process ends.
-    static const bool initialised = curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    static const bool initialised = curl().isOpen() && curl().global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
     juce::ignoreUnused (initialised);
 }
 
@@ -130,7 +135,7 @@ struct TransferState
         {
             // Headers that never ended in a blank line; curl knows the status all the same.
             long status = 0;
-            curl_easy_getinfo (state.easy, CURLINFO_RESPONSE_CODE, &status);
+            curl().easy_getinfo (state.easy, CURLINFO_RESPONSE_CODE, &status);
             auto answer = state.arriving;
             answer.status = (int) status;
 
@@ -167,7 +172,7 @@ juce::String describeFailure (const HttpsClient::Result& result, const HttpsClie
                               const juce::String& url)
 {
     using Outcome = HttpsClient::Outcome;
-    const auto curlWords = result.error.isNotEmpty() ? result.error : juce::String (curl_easy_strerror (code));
+    const auto curlWords = result.error.isNotEmpty() ? result.error : juce::String (curl().easy_strerror (code));
 
     switch (result.outcome)
     {
@@ -244,10 +249,10 @@ struct HeaderList
     explicit HeaderList (const juce::StringArray& lines)
     {
         for (auto& line : lines)
-            list = curl_slist_append (list, line.toRawUTF8());
+            list = curl().slist_append (list, line.toRawUTF8());
     }
 
-    ~HeaderList() { curl_slist_free_all (list); }
+    ~HeaderList() { curl().slist_free_all (list); }
 
     curl_slist* list = nullptr;
 
@@ -258,15 +263,18 @@ struct HeaderList
 //==============================================================================
 struct HttpsClient::Handles
 {
-    Handles() : easy (curl_easy_init()), multi (curl_multi_init()) {}
+    Handles()
+        : easy (curl().isOpen() ? curl().easy_init() : nullptr), multi (curl().isOpen() ? curl().multi_init() : nullptr)
+    {
+    }
 
     ~Handles()
     {
         if (easy != nullptr)
-            curl_easy_cleanup (easy);
+            curl().easy_cleanup (easy);
 
         if (multi != nullptr)
-            curl_multi_cleanup (multi);
+            curl().multi_cleanup (multi);
     }
 
     CURL* easy;
@@ -317,7 +325,7 @@ HttpsClient::Result HttpsClient::get (const juce::String& url, const Limits& lim
 
     if (easy == nullptr || multi == nullptr)
     {
-        result.error = "no curl handle";
+        result.error = curl().isOpen() ? juce::String ("no curl handle") : curl().problem;
         result.cause = "The request failed: " + result.error + ".";
         return result;
     }
@@ -330,36 +338,36 @@ HttpsClient::Result HttpsClient::get (const juce::String& url, const Limits& lim
 
     // A reset forgets the previous request's options but keeps the connection, the TLS
     // session and the DNS answers.
-    curl_easy_reset (easy);
+    curl().easy_reset (easy);
 
     const bool configured =
-        curl_easy_setopt (easy, CURLOPT_URL, url.toRawUTF8()) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, allowedProtocols) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_HTTPGET, 1L) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_MAXREDIRS, maximumRedirects) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
+        curl().easy_setopt (easy, CURLOPT_URL, url.toRawUTF8()) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_PROTOCOLS_STR, allowedProtocols) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_HTTPGET, 1L) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_MAXREDIRS, maximumRedirects) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
         && (! hasTrustBundle
-            || (curl_easy_setopt (easy, CURLOPT_CAINFO, systemTrustBundle) == CURLE_OK
-                && curl_easy_setopt (easy, CURLOPT_CAPATH, nullptr) == CURLE_OK))
-        && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) limits.connectTimeoutMs) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_TIMEOUT_MS, (long) limits.wholeAnswerTimeoutMs) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headerList.list) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, TransferState::headerLine) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_HEADERDATA, &state) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, TransferState::bodyPiece) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_WRITEDATA, &state) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_XFERINFOFUNCTION, TransferState::progress) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_XFERINFODATA, &state) == CURLE_OK;
+            || (curl().easy_setopt (easy, CURLOPT_CAINFO, systemTrustBundle) == CURLE_OK
+                && curl().easy_setopt (easy, CURLOPT_CAPATH, nullptr) == CURLE_OK))
+        && curl().easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) limits.connectTimeoutMs) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_TIMEOUT_MS, (long) limits.wholeAnswerTimeoutMs) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_HTTPHEADER, headerList.list) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_HEADERFUNCTION, TransferState::headerLine) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_HEADERDATA, &state) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_WRITEFUNCTION, TransferState::bodyPiece) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_WRITEDATA, &state) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_XFERINFOFUNCTION, TransferState::progress) == CURLE_OK
+        && curl().easy_setopt (easy, CURLOPT_XFERINFODATA, &state) == CURLE_OK;
 
-    if (! configured || curl_multi_add_handle (multi, easy) != CURLM_OK)
+    if (! configured || curl().multi_add_handle (multi, easy) != CURLM_OK)
     {
         result.error = "the request could not be set up";
         result.cause = "The request failed: " + result.error + ".";
@@ -374,7 +382,7 @@ HttpsClient::Result HttpsClient::get (const juce::String& url, const Limits& lim
     {
         int running = 0;
 
-        if (curl_multi_perform (multi, &running) != CURLM_OK || running == 0)
+        if (curl().multi_perform (multi, &running) != CURLM_OK || running == 0)
             break;
 
         tooSlow = ! state.isCancelled() && state.isTooSlow();
@@ -385,14 +393,14 @@ HttpsClient::Result HttpsClient::get (const juce::String& url, const Limits& lim
             break;
         }
 
-        curl_multi_poll (multi, nullptr, 0, pollIntervalMs, nullptr);
+        curl().multi_poll (multi, nullptr, 0, pollIntervalMs, nullptr);
     }
 
     auto code = CURLE_OK;
     bool done = false;
     int left = 0;
 
-    while (auto* message = curl_multi_info_read (multi, &left))
+    while (auto* message = curl().multi_info_read (multi, &left))
     {
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
         {
@@ -405,12 +413,12 @@ HttpsClient::Result HttpsClient::get (const juce::String& url, const Limits& lim
     // The reset leaves the handle pointing at nothing of this call (buffers, header lines).
     long verifyResult = 0;
     curl_off_t connectedAfter = 0;
-    curl_easy_getinfo (easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
-    curl_easy_getinfo (easy, CURLINFO_APPCONNECT_TIME_T, &connectedAfter);
+    curl().easy_getinfo (easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    curl().easy_getinfo (easy, CURLINFO_APPCONNECT_TIME_T, &connectedAfter);
 
-    curl_multi_remove_handle (multi, easy);
+    curl().multi_remove_handle (multi, easy);
     result.error = juce::String::fromUTF8 (errorText);
-    curl_easy_reset (easy);
+    curl().easy_reset (easy);
 
     result.answer = state.answer;
     result.bodyBytes = state.bodyBytes;
@@ -429,7 +437,7 @@ HttpsClient::Result HttpsClient::get (const juce::String& url, const Limits& lim
         result.outcome = Outcome::failed;
 
     if (result.error.isEmpty() && done && code != CURLE_OK)
-        result.error = curl_easy_strerror (code);
+        result.error = curl().easy_strerror (code);
 
     if (result.outcome == Outcome::timedOut && result.error.isEmpty())
         result.error = "too little arrived in time";

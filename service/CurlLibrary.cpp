@@ -1,0 +1,67 @@
+#include "service/CurlLibrary.h"
+
+#include <dlfcn.h>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+std::once_flag openedOnce;
+const CurlLibrary* opened = nullptr;
+} // namespace
+
+const CurlLibrary& CurlLibrary::get()
+{
+    // Never closed: the library may be used until the process ends.
+    std::call_once (openedOnce, [] { opened = new CurlLibrary(); });
+    return *opened;
+}
+
+void CurlLibrary::openInBackground()
+{
+    std::thread ([] { get(); }).detach();
+}
+
+CurlLibrary::CurlLibrary()
+{
+    // The library the program was built against, by its file name (MFM_CURL_SONAME).
+    auto* library = ::dlopen (MFM_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
+
+    if (library == nullptr)
+    {
+        problem = "libcurl could not be opened: " + juce::String (::dlerror());
+        return;
+    }
+
+    bool allFound = true;
+
+    auto find = [&] (auto& function, const char* name)
+    {
+        function = reinterpret_cast<std::remove_reference_t<decltype (function)>> (::dlsym (library, name));
+
+        if (function == nullptr)
+        {
+            allFound = false;
+            problem = juce::String (MFM_CURL_SONAME) + " has no " + name;
+        }
+    };
+
+    find (global_init, "curl_global_init");
+    find (easy_init, "curl_easy_init");
+    find (easy_cleanup, "curl_easy_cleanup");
+    find (easy_reset, "curl_easy_reset");
+    find (easy_setopt, "curl_easy_setopt");
+    find (easy_getinfo, "curl_easy_getinfo");
+    find (easy_strerror, "curl_easy_strerror");
+    find (slist_append, "curl_slist_append");
+    find (slist_free_all, "curl_slist_free_all");
+    find (multi_init, "curl_multi_init");
+    find (multi_cleanup, "curl_multi_cleanup");
+    find (multi_add_handle, "curl_multi_add_handle");
+    find (multi_remove_handle, "curl_multi_remove_handle");
+    find (multi_perform, "curl_multi_perform");
+    find (multi_poll, "curl_multi_poll");
+    find (multi_info_read, "curl_multi_info_read");
+
+    open = allFound;
+}
