@@ -1,10 +1,12 @@
 #include "app/MistFoldManagerApplication.h"
+#include "installer/PackageDownload.h"
 #include "installer/TransactionJournal.h"
 #include "platform/InstallScope.h"
 #include "tests/e2e/EndToEndFixture.h"
 
 #include <csignal>
 #include <pwd.h>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -423,4 +425,108 @@ TEST_F (EndToEndTest, ADroppedDiskImageIsCopiedAndTheDocumentBesideItIsNot)
     EXPECT_EQ (listTree (packages), juce::StringArray ("VPLR-package-r57.DMG"));
     EXPECT_EQ (packages.getChildFile (image.getFileName()).loadFileAsString(), "an image");
     EXPECT_TRUE (document.existsAsFile());
+}
+
+TEST_F (CommandLineTest, TheTwoModesDownloadingOneProductAtOnceKeepTheirPartialFilesApart)
+{
+    // The administrator's instance and an instance for one user only, started within a tenth of
+    // a second, both fetch the same package; its download is held so that they overlap. The user
+    // is another account, or root itself, which shares its identity with the administrator's.
+    auto* nobody = getpwnam ("nobody");
+    ASSERT_NE (nobody, nullptr);
+    ASSERT_EQ (geteuid(), 0u) << "the test hands its folder to another user";
+
+    struct Case
+    {
+        const char* user;
+        uid_t uid;
+        gid_t gid;
+        int revision;
+    };
+
+    const Case cases[] = { { "nobody", nobody->pw_uid, nobody->pw_gid, 57 }, { "root", 0, 0, 58 } };
+
+    service->setStallSeconds (2.0);
+    service->setFault (StandInService::Fault::stall, "/files/");
+    ASSERT_EQ (run ({ "chmod", "755", root.getFolder().getFullPathName() }), 0);
+
+    const auto home = root.getFolder().getChildFile ("home");
+    const auto cookie = root.getFolder().getChildFile ("display-cookie");
+
+    for (auto& c : cases)
+    {
+        publish (vplr, c.revision);
+
+        // A home of the user's own, fresh for each.
+        home.deleteRecursively();
+        home.createDirectory();
+        juce::File (juce::SystemStats::getEnvironmentVariable ("XAUTHORITY", {})).copyFileTo (cookie);
+        const auto owner = juce::String ((int) c.uid) + ":" + juce::String ((int) c.gid);
+        ASSERT_EQ (run ({ "chown", "-R", owner, home.getFullPathName(), cookie.getFullPathName() }), 0);
+
+        juce::StringArray forMeOnly { "setpriv",
+                                      "--reuid=" + juce::String ((int) c.uid),
+                                      "--regid=" + juce::String ((int) c.gid),
+                                      "--clear-groups",
+                                      "env",
+                                      "HOME=" + home.getFullPathName(),
+                                      "XAUTHORITY=" + cookie.getFullPathName(),
+                                      MFM_APP_EXECUTABLE,
+                                      InstallScope::userOption };
+        forMeOnly.addArray (optionsForTheTestsFolders());
+        forMeOnly.addArray ({ "install", "VPLR", "quit" });
+
+        juce::ChildProcess administrator, user;
+        const auto firstStart = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (administrator.start (programArguments ({ "install", "VPLR", "quit" }), 0));
+        ASSERT_TRUE (user.start (forMeOnly, 0));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - firstStart, 100.0) << c.user;
+
+        // Every folder that held a partial file of the package while the two ran, and whether
+        // two partial files lay there at one moment.
+        const auto partialName = partialFileName (vplr, c.revision);
+        std::set<juce::String> partialFolders;
+        bool overlapped = false;
+
+        const auto deadline = firstStart + 60000.0;
+
+        while ((administrator.isRunning() || user.isRunning()) && juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            juce::StringArray present;
+
+            for (auto& path : listTree (root.getFolder()))
+                if (path.endsWith ("/" + partialName))
+                    present.add (path.upToLastOccurrenceOf ("/", false, false));
+
+            partialFolders.insert (present.begin(), present.end());
+            overlapped = overlapped || present.size() == 2;
+            juce::Thread::sleep (5);
+        }
+
+        for (auto* process : { &administrator, &user })
+        {
+            const bool ended = ! process->isRunning();
+            EXPECT_TRUE (ended) << c.user << ": an instance was still running after a minute";
+
+            if (! ended)
+                process->kill();
+        }
+
+        EXPECT_EQ (administrator.getExitCode(), 0u) << c.user;
+        EXPECT_EQ (user.getExitCode(), 0u) << c.user;
+        EXPECT_TRUE (overlapped) << c.user << ": the two downloads never ran at the same time";
+        EXPECT_EQ (partialFolders,
+                   (std::set<juce::String> { "home/.local/share/MistFold/packages", "var/cache/MistFold/packages" }))
+            << c.user;
+
+        // Both installed, each into its own mode's folders with its own record.
+        EXPECT_EQ (readInstalledRevision (vplr), c.revision) << c.user;
+        EXPECT_EQ (pluginBinary (vplr).loadFileAsString(), binaryContent (vplr, c.revision)) << c.user;
+        EXPECT_TRUE (home.getChildFile (".local/share/MistFold/VPLR.inst").existsAsFile()) << c.user;
+        EXPECT_EQ (pluginBinary (vplr, home.getChildFile (".vst3")).loadFileAsString(),
+                   binaryContent (vplr, c.revision))
+            << c.user;
+        EXPECT_EQ (service->getRequestCount ("/files/VPLR-package-r" + juce::String (c.revision) + ".dmg"), 2)
+            << c.user;
+    }
 }
