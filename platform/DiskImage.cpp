@@ -323,6 +323,9 @@ public:
     /** Why it is not ready, in words. */
     const juce::String& getWhyNotReady() const noexcept { return whyNotReady; }
 
+    /** A run was ended because its thread was asked to exit. */
+    bool wasStopped() const noexcept { return stopped; }
+
     /** Runs 7-Zip on the image as the unpacker; its exit status and standard output. */
     std::pair<int, juce::String> run (const ShellCommand& command)
     {
@@ -340,7 +343,10 @@ public:
         if (! unpacker.start (command.arguments, options))
             return { -1, {} };
 
-        const auto result = unpacker.waitForOutput();
+        // A thread asked to exit (the manager is closing) does not wait for a large image: what
+        // is unpacked so far is thrown away with the folder.
+        const auto result = unpacker.waitForOutput (false, [] { return juce::Thread::currentThreadShouldExit(); });
+        stopped = stopped || result.stopped;
 
         // Whatever it started is ended before anything it wrote is looked at.
         if (identity.has_value() && ! UserProcess::endAllProcessesOf (identity->uid))
@@ -386,7 +392,7 @@ private:
     std::optional<UserProcess::Identity> identity;
     FolderHandle output;
     int inputCopy = -1;
-    bool lent = false, ready = false;
+    bool lent = false, ready = false, stopped = false;
     struct stat lentFrom = {};
     juce::String whyNotReady;
 };
@@ -530,6 +536,12 @@ juce::File mount (const juce::File& image, juce::String* whyNot)
 
     const auto [listed, listing] = unpacker.run (ShellCommand::listArchive (inputPath));
 
+    if (unpacker.wasStopped())
+    {
+        why = stoppedText;
+        return {};
+    }
+
     if (! toolSucceeded (listed))
     {
         why = "7-Zip could not read " + image.getFullPathName() + " (exit status " + juce::String (listed) + ").";
@@ -567,6 +579,12 @@ juce::File mount (const juce::File& image, juce::String* whyNot)
 
     const auto [extracted, unpackOutput] =
         unpacker.run (ShellCommand::extractArchive (inputPath, stagingFolder().getFullPathName()));
+
+    if (unpacker.wasStopped())
+    {
+        why = stoppedText;
+        return {};
+    }
 
     if (! toolSucceeded (extracted))
     {

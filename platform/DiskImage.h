@@ -22,8 +22,12 @@ juce::File mountPointFor (const juce::String& volumeName);
 /** Unpacks the image; returns its volume's folder, or an invalid File when the image
     cannot be read or its volume name cannot be learnt. Then whyNot (when given) says why in
     words: 7-Zip is not installed, the image is not a disk image, it does not fit the volumes
-    folder's file system, or a call failed with its error in the system's words. */
+    folder's file system, or a call failed with its error in the system's words. On a thread
+    asked to exit, 7-Zip is ended at once and nothing is unpacked (stoppedText). */
 juce::File mount (const juce::File& image, juce::String* whyNot = nullptr);
+
+/** What whyNot says when the thread that unpacked was asked to exit: 7-Zip was ended. */
+constexpr const char* stoppedText = "The unpacking was stopped: the manager is closing.";
 
 /** The program that unpacks images, and the Debian package that provides it. */
 constexpr const char* unpackerProgram = "7zz";

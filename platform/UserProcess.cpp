@@ -251,7 +251,7 @@ bool UserProcess::start (const juce::StringArray& arguments, const Options& opti
     return true;
 }
 
-UserProcess::Result UserProcess::waitForOutput (bool pumpMessages)
+UserProcess::Result UserProcess::waitForOutput (bool pumpMessages, const std::function<bool()>& shouldStop)
 {
     Result result;
 
@@ -290,6 +290,18 @@ UserProcess::Result UserProcess::waitForOutput (bool pumpMessages)
 
         if (waited < 0 && errno != EINTR)
             break;
+
+        if (shouldStop && shouldStop())
+        {
+            ::kill (pid, SIGKILL);
+
+            while (waitpid (pid, nullptr, 0) < 0 && errno == EINTR)
+            {
+            }
+
+            result.stopped = true;
+            break;
+        }
 
         if (open)
         {

@@ -79,12 +79,16 @@ public:
         /** Its exit status, or 128 + the signal that ended it, or -1. */
         int status = -1;
         juce::String output;
+
+        /** The wait was told to stop and killed the child. */
+        bool stopped = false;
     };
 
     /** Waits for the child to end, collecting its standard output meanwhile; a process it left
         behind holding the pipe does not hold the wait. On the message thread the message loop
-        keeps running while it waits when pumpMessages is set. */
-    Result waitForOutput (bool pumpMessages = false);
+        keeps running while it waits when pumpMessages is set. When shouldStop, asked every few
+        milliseconds, answers true, the child is killed and the wait ends at once. */
+    Result waitForOutput (bool pumpMessages = false, const std::function<bool()>& shouldStop = {});
 
     /** Kills the child and reaps it. */
     void kill();

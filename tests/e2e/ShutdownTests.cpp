@@ -124,6 +124,7 @@ struct ClosingCase
     const char* phase;
     const char* pauseAt;      // the step the program is held at (its test build), or none
     bool tricklingDownload;   // the package arrives at 100 bytes a second
+    bool slowUnpacker;        // 7-Zip takes minutes to unpack the package
     bool endsWithNewRevision; // the swap, once begun, completes; before it the update is dropped
 };
 
@@ -133,10 +134,10 @@ void PrintTo (const ClosingCase& c, std::ostream* os)
 }
 
 const ClosingCase closingCases[] = {
-    { "Download", nullptr, true, false },
-    { "Unpack", "install.downloaded#1", false, false },
-    { "Staging", "install.item-staged#1", false, false },
-    { "Swap", "install.swap-step#1", false, true },
+    { "Download", nullptr, true, false, false },
+    { "Unpack", nullptr, false, true, false },
+    { "Staging", "install.item-staged#1", false, false, false },
+    { "Swap", "install.swap-step#1", false, false, true },
 };
 } // namespace
 
@@ -194,9 +195,11 @@ protected:
         for (char** entry = environ; *entry != nullptr; ++entry)
         {
             const juce::String text (*entry);
+            const auto name = text.upToFirstOccurrenceOf ("=", true, false);
 
-            if (! text.startsWith ("HOME=") && ! text.startsWith ("XDG_") && ! text.startsWith ("XAUTHORITY=")
-                && ! text.startsWith ("MFM_KILL_AT="))
+            if (! text.startsWith ("XDG_") && ! text.startsWith ("MFM_KILL_AT=")
+                && ! std::any_of (variables.begin(), variables.end(),
+                                  [&] (const juce::String& given) { return given.startsWith (name); }))
                 variables.add (text);
         }
 
@@ -276,6 +279,25 @@ TEST_P (ClosingTheProgramTest, ClosingTheWindowTakesItOffAtOnceAndLeavesTheOldOr
     if (c.tricklingDownload)
         service->setFault (StandInService::Fault::trickle, "/files/");
 
+    // A 7-Zip found first in the path that lists as the real one does and takes minutes to
+    // unpack; it marks in its folder that it has begun.
+    const auto unpacking = userData().getChildFile ("Volumes/.unpacking/.held");
+
+    if (c.slowUnpacker)
+    {
+        const auto tools = root.getFolder().getChildFile ("tools");
+        tools.createDirectory();
+        const auto standIn = tools.getChildFile ("7zz");
+        standIn.replaceWithText ("#!/bin/sh\n"
+                                 "if [ \"$1\" = x ]; then touch .held; exec sleep 120; fi\n"
+                                 "exec /usr/bin/7zz \"$@\"\n",
+                                 false, false, "\n");
+        for (auto& item : { tools, standIn })
+            ASSERT_EQ (::chmod (item.getFullPathName().toRawUTF8(), 0755), 0);
+        environment.add ("PATH=" + tools.getFullPathName() + ":"
+                         + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"));
+    }
+
     const auto child = startProgram ({ "install", "VPLR" }, environment);
     ASSERT_GT (child, 0);
 
@@ -287,9 +309,12 @@ TEST_P (ClosingTheProgramTest, ClosingTheWindowTakesItOffAtOnceAndLeavesTheOldOr
 
     // The install is under way in the phase: its download trickles, or it is held at its step.
     ASSERT_TRUE (runUntil (
-        [&] {
-            return c.tricklingDownload ? service->getRequestCount ("/files/VPLR-package-r58.dmg") > 0
-                                       : paused.existsAsFile();
+        [&]
+        {
+            if (c.tricklingDownload)
+                return service->getRequestCount ("/files/VPLR-package-r58.dmg") > 0;
+
+            return (c.slowUnpacker ? unpacking : paused).existsAsFile();
         }))
         << c.phase << " was never reached";
 
