@@ -1,6 +1,7 @@
 #include "service/DigestingFileWriter.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 juce::String RunningDigest::ofFile (int fd)
@@ -29,16 +30,30 @@ juce::String RunningDigest::ofFile (int fd)
 
 //==============================================================================
 DigestingFileWriter::DigestingFileWriter (int fileDescriptor, juce::int64 keptBytes)
-    : fd (fileDescriptor), prefixBytes (juce::jmax ((juce::int64) 0, keptBytes))
+    : fd (fileDescriptor), prefixBytes (juce::jmax ((juce::int64) 0, keptBytes)), writeOffset (prefixBytes)
 {
     for (int i = 0; i < numBlocks; ++i)
     {
         blocks.emplace_back (blockBytes);
         blockSizes.push_back (0);
+        users.push_back (0);
         empty.push_back (i);
     }
 
-    thread = std::thread ([this] { run(); });
+    // The kept bytes must all be there before anything is written after them: a write past
+    // the file's end would fill the gap with zeros, which would then be digested as kept bytes.
+    if (struct stat info; prefixBytes > 0)
+    {
+        if (::fstat (fd, &info) != 0)
+            prefixError = errno;
+        else if (info.st_size < prefixBytes)
+            prefixError = EIO;
+
+        failed = prefixError != 0;
+    }
+
+    writer = std::thread ([this] { writeBlocks(); });
+    digester = std::thread ([this] { digestBlocks(); });
 }
 
 DigestingFileWriter::~DigestingFileWriter()
@@ -85,7 +100,9 @@ void DigestingFileWriter::handOverCurrent()
     {
         const std::lock_guard<std::mutex> hold (lock);
         blockSizes[(size_t) current] = currentUsed;
-        filled.push_back (current);
+        users[(size_t) current] = 2;
+        toWrite.push_back (current);
+        toDigest.push_back (current);
     }
 
     current = -1;
@@ -108,52 +125,62 @@ DigestingFileWriter::Result DigestingFileWriter::finish()
     }
 
     changed.notify_all();
-    thread.join();
+    writer.join();
+    digester.join();
+
+    result.written = prefixDigested && writeError == 0 && ! failed;
+    result.size = writeOffset;
+    result.error = prefixError != 0 ? prefixError : writeError;
+    result.digest = result.written ? digest.finish() : juce::String();
     return result;
 }
 
 //==============================================================================
-void DigestingFileWriter::run()
+int DigestingFileWriter::take (std::deque<int>& queue)
 {
-    bool ok = digestPrefix();
-    writeOffset = prefixBytes;
+    std::unique_lock<std::mutex> hold (lock);
+    changed.wait (hold, [this, &queue] { return ! queue.empty() || ending; });
 
-    if (! ok)
-        failed = true;
+    if (queue.empty())
+        return -1;
 
-    for (;;)
+    const auto index = queue.front();
+    queue.pop_front();
+    return index;
+}
+
+void DigestingFileWriter::release (int index)
+{
     {
-        int index = -1;
+        const std::lock_guard<std::mutex> hold (lock);
 
-        {
-            std::unique_lock<std::mutex> hold (lock);
-            changed.wait (hold, [this] { return ! filled.empty() || ending; });
+        if (--users[(size_t) index] > 0)
+            return;
 
-            if (filled.empty())
-                break;
-
-            index = filled.front();
-            filled.pop_front();
-        }
-
-        // After a failure the blocks still go round, so append() never waits for ever.
-        if (ok)
-            ok = writeBlock (blocks[(size_t) index], blockSizes[(size_t) index]);
-
-        if (! ok)
-            failed = true;
-
-        {
-            const std::lock_guard<std::mutex> hold (lock);
-            empty.push_back (index);
-        }
-
-        changed.notify_all();
+        empty.push_back (index);
     }
 
-    result.written = ok;
-    result.size = writeOffset;
-    result.digest = ok ? digest.finish() : juce::String();
+    changed.notify_all();
+}
+
+void DigestingFileWriter::writeBlocks()
+{
+    // After a failure the blocks still go round, so append() never waits for ever.
+    for (int index; (index = take (toWrite)) >= 0; release (index))
+        if (! failed && ! writeBlock (blocks[(size_t) index], blockSizes[(size_t) index]))
+            failed = true;
+}
+
+void DigestingFileWriter::digestBlocks()
+{
+    prefixDigested = prefixError == 0 && digestPrefix();
+
+    if (! prefixDigested)
+        failed = true;
+
+    for (int index; (index = take (toDigest)) >= 0; release (index))
+        if (! failed)
+            digest.add (blocks[(size_t) index], blockSizes[(size_t) index]);
 }
 
 bool DigestingFileWriter::digestPrefix()
@@ -172,7 +199,7 @@ bool DigestingFileWriter::digestPrefix()
         // The kept bytes must all be there; a file that shrank meanwhile is no base to go on.
         if (n <= 0)
         {
-            result.error = n < 0 ? errno : EIO;
+            prefixError = n < 0 ? errno : EIO;
             return false;
         }
 
@@ -194,11 +221,10 @@ bool DigestingFileWriter::writeBlock (const char* data, size_t size)
 
         if (n <= 0)
         {
-            result.error = n < 0 ? errno : ENOSPC;
+            writeError = n < 0 ? errno : ENOSPC;
             return false;
         }
 
-        digest.add (data, (size_t) n);
         data += n;
         size -= (size_t) n;
         writeOffset += n;

@@ -9,12 +9,14 @@
 
 //==============================================================================
 /**
-    Writes a download into an open file and digests it on a thread of its own, so the MD5
-    runs on the second core beside the transfer instead of after it or between its reads.
+    Writes a download into an open file and digests it on threads of its own, so the MD5 and
+    the writes run beside the transfer and beside each other instead of after it or between
+    its reads.
 
-    The pieces handed over are copied into a small ring of blocks; the writer's thread
-    writes each full block at its place in the file and adds it to the digest. When every
-    block is full, append() waits: memory stays at a few blocks whatever the file's size.
+    The pieces handed over are copied into a small ring of blocks; one thread writes each full
+    block at its place in the file while the other adds it to the digest, and the block goes
+    back to the ring when both are done with it. When no block is free, append() waits: memory
+    stays at a few blocks whatever the file's size.
 
     A resumed download starts with the bytes already in the file: the thread digests those
     first (reading them back), then goes on with the new ones after them.
@@ -55,10 +57,17 @@ public:
 
 private:
     //==============================================================================
-    void run();
+    void writeBlocks();
+    void digestBlocks();
     bool digestPrefix();
     bool writeBlock (const char* data, size_t size);
     void handOverCurrent();
+
+    /** The next block of a queue, waiting for one; -1 once it is empty and the end has come. */
+    int take (std::deque<int>& queue);
+
+    /** One of the two threads is done with a block; after the second it is free again. */
+    void release (int index);
 
     const int fd;
     const juce::int64 prefixBytes;
@@ -68,20 +77,27 @@ private:
 
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<int> filled, empty; // block indices, guarded by lock
-    bool ending = false;           // guarded by lock
+    std::deque<int> toWrite, toDigest, empty; // block indices, guarded by lock
+    std::vector<int> users;                   // threads not yet done with each block, guarded by lock
+    bool ending = false;                      // guarded by lock
     std::atomic<bool> failed { false };
 
     int current = -1; // the block append() fills; producer only
     size_t currentUsed = 0;
 
-    // The writer thread's own.
-    RunningDigest digest;
+    // The writing thread's own until it is joined.
     juce::int64 writeOffset = 0;
+    int writeError = 0;
+
+    // The digesting thread's own until it is joined.
+    RunningDigest digest;
+    bool prefixDigested = false;
+    int prefixError = 0;
+
     Result result;
     bool finished = false;
 
-    std::thread thread;
+    std::thread writer, digester;
 
     JUCE_DECLARE_NON_COPYABLE (DigestingFileWriter)
 };
