@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/MistFoldManagerApplication.h"
 #include "core/TextOfBytes.h"
+#include "platform/DesktopDisplay.h"
 #include "platform/UserSession.h"
 #include "service/CurlLibrary.h"
 
@@ -49,7 +50,10 @@ int main (int argc, char* argv[])
     }
 
     // The HTTPS client's library opens on another thread while the framework starts and the
-    // window is built; the online check before the window is the first to need it.
+    // window is built; the online check before the window is the first to need it. The X
+    // libraries come first: the framework's start needs them at once, and only one thread at a
+    // time loads libraries.
+    DesktopDisplay::loadXLibraries();
     CurlLibrary::openInBackground();
 
     std::vector<std::string> words { argv[0] };
