@@ -574,7 +574,9 @@ InstallTransaction::EntryPaths InstallTransaction::placeEntry (const PackageEntr
     paths.source = PathSafety::below (mountPoint, volumePath);
 
     // Checked here to name the entry; the handles used below follow no link in any case.
-    const auto realVolume = PathSafety::realPath (mountPoint);
+    if (realVolume.isEmpty())
+        realVolume = PathSafety::realPath (mountPoint);
+
     const bool sourceInVolume = PathSafety::liesStrictlyInside (paths.source, mountPoint)
                                 && PathSafety::realPath (paths.source).startsWith (realVolume + "/");
 

@@ -114,9 +114,10 @@ private:
 
     int installedRevision = 0;
     juce::File volume, mountPoint;
-    std::map<juce::String, juce::String> targetFolders;           // token -> folder of an enabled format
-    std::map<juce::String, int> sourceUses;                       // volume item -> destinations it goes to
-    std::map<juce::String, juce::String> volumePaths;             // described item -> its path as the volume spells it
+    std::map<juce::String, juce::String> targetFolders; // token -> folder of an enabled format
+    std::map<juce::String, int> sourceUses;             // volume item -> destinations it goes to
+    std::map<juce::String, juce::String> volumePaths;   // described item -> its path as the volume spells it
+    juce::String realVolume;                            // the volume's path with its links resolved, once it is needed
     std::map<juce::String, ItemNames::FolderIndex> volumeIndexes; // a volume folder's children, once read
     StagedPlacement placement;
     std::unique_ptr<TransactionJournal> diskJournal;
