@@ -270,6 +270,11 @@ std::optional<TransactionJournal::Contents> parseLines (const juce::MemoryBlock&
             break;
 
         end = (size_t) (newline - data);
+
+        // The manager writes text: bytes that are none would be misread, not followed.
+        if (! juce::CharPointer_UTF8::isValidString (data + lineStart, (int) (end - lineStart)))
+            return fail ("the line at byte " + juce::String ((juce::int64) lineStart) + " is not UTF-8");
+
         auto fields = juce::StringArray::fromTokens (juce::String::fromUTF8 (data + lineStart, (int) (end - lineStart)),
                                                      "\t", "");
 

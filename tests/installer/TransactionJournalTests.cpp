@@ -131,6 +131,11 @@ TEST (TransactionJournalTest, ALineCutShortIsTheMoveNotNotedAndAnythingElseUnkno
     for (auto& c : refused)
         EXPECT_FALSE (parseText (c.text).has_value()) << c.name;
 
+    // Bytes that are no text, a multi-byte character cut at a field's end among them.
+    const char notText[] = "MFM-journal\t2\nT\tinstall\tVPLR\t58\nB\t/b\xde\xdf\t\n";
+    juce::String error;
+    EXPECT_FALSE (TransactionJournal::parse (juce::MemoryBlock (notText, sizeof (notText) - 1), error).has_value());
+
     // A journal an earlier release wrote, whole and as XML, is still recovered.
     const auto earlier =
         parseText ("<Journal kind=\"uninstall\" product=\"VPLR\" revision=\"57\" record=\"/r\" recordDigest=\"d\" "
