@@ -95,13 +95,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    auto root = juce::File::createTempFile ("mfm-bench-install");
-    root.createDirectory();
-    struct RemoveOnExit
-    {
-        juce::File folder;
-        ~RemoveOnExit() { folder.deleteRecursively(); }
-    } cleanUp { root };
+    const ManagerProcess::ScratchFolder scratch ("mfm-bench-install");
+    const auto& root = scratch.folder;
 
     // The package, built and served by the stand-in.
     auto catalogue = root.getChildFile ("catalogue");

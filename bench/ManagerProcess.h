@@ -25,6 +25,19 @@ extern char** environ;
 
 namespace ManagerProcess
 {
+/** A temporary folder of the benchmark's own, made at once and removed with everything in it. */
+struct ScratchFolder
+{
+    explicit ScratchFolder (const juce::String& name) : folder (juce::File::createTempFile (name))
+    {
+        folder.createDirectory();
+    }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    const juce::File folder;
+    JUCE_DECLARE_NON_COPYABLE (ScratchFolder)
+};
+
 struct Measurement
 {
     double seconds = 0;

@@ -285,13 +285,8 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    auto root = juce::File::createTempFile ("mfm-bench-many-items");
-    root.createDirectory();
-    struct RemoveOnExit
-    {
-        juce::File folder;
-        ~RemoveOnExit() { folder.deleteRecursively(); }
-    } cleanUp { root };
+    const ManagerProcess::ScratchFolder scratch ("mfm-bench-many-items");
+    const auto& root = scratch.folder;
 
     const auto key = PackageBuilder::readSigningKey (juce::File (MFM_SIGNING_KEY_FILE));
 
