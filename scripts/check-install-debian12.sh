@@ -130,7 +130,10 @@ echo "        the image is in ~/.local/share/MistFold/packages/"
 echo "    as $user: $(expand "$action_exec") install VPLR quit"
 as_user $(expand "$action_exec") "${service[@]}" install VPLR quit > "$folder/install-user.log" 2>&1 || { cat "$folder/install-user.log"; exit 1; }
 [ -s "$root/home/$user/.local/share/MistFold/VPLR.inst" ] || { echo "VPLR was not installed" >&2; exit 1; }
-(cd "$root/home/$user" && find .vst3 .local/lib -type f | sed 's/^/        installed: ~\//')
+# Only the formats switched on by default on Linux have a folder; the others are left out.
+(cd "$root/home/$user" && for formatFolder in .vst3 .clap .lv2 .local/lib; do
+    [ ! -d "$formatFolder" ] || find "$formatFolder" -type f
+done | sed 's/^/        installed: ~\//')
 
 echo "    as $user without a display: $(expand "$action_exec") install DWPC quit"
 before=$(cd "$root/home/$user" && find . | sort | md5sum)
