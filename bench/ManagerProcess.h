@@ -97,6 +97,17 @@ inline Measurement runMeasured (const juce::StringArray& arguments, bool showOut
     return m;
 }
 
+/** The manager's install beside the plain tools' sum: wall times, peaks and their ratios. */
+inline void printComparison (const Measurement& manager, const Measurement& tools)
+{
+    std::cout << "Manager install:   " << manager.seconds << " s wall, peak " << manager.peakKilobytes / 1024
+              << " MB (its own process and the tools it ran)\n";
+    std::cout << "Plain tools, sum:  " << tools.seconds << " s wall, peak " << tools.peakKilobytes / 1024
+              << " MB (largest single tool)\n";
+    std::cout << "Ratio manager / tools: time " << manager.seconds / tools.seconds << ", peak memory "
+              << (double) manager.peakKilobytes / (double) tools.peakKilobytes << "\n";
+}
+
 /** Adds a tool's figures to a running total of tools run one after the other, prints them,
     and says whether the tool succeeded. */
 inline bool runStep (const char* name, const juce::StringArray& arguments, Measurement& total)

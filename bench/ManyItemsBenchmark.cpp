@@ -199,12 +199,7 @@ bool compareInstalls (const juce::File& root, int files)
         return false;
     }
 
-    std::cout << "Manager install:   " << manager.seconds << " s wall, peak " << manager.peakKilobytes / 1024
-              << " MB (its own process and the tools it ran)\n";
-    std::cout << "Plain tools, sum:  " << tools.seconds << " s wall, peak " << tools.peakKilobytes / 1024
-              << " MB (largest single tool)\n";
-    std::cout << "Ratio manager / tools: time " << manager.seconds / tools.seconds << ", peak memory "
-              << (double) manager.peakKilobytes / (double) tools.peakKilobytes << "\n";
+    ManagerProcess::printComparison (manager, tools);
     return true;
 }
 
