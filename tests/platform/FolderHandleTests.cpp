@@ -47,6 +47,16 @@ TEST_F (FolderHandleTest, NothingBelowTheFolderIsReachedThroughALink)
     const auto from = FolderHandle::open (source);
     EXPECT_FALSE (from.moveItem ("new", folder, "LinkedFile"));
     EXPECT_FALSE (from.copyItem ("new", folder, "LinkedFile"));
+
+    // A file opened to be appended to (the transaction journal) is never a link, a pipe that
+    // would hold the writer, a folder or anything not there yet.
+    ASSERT_EQ (::mkfifo (base.getChildFile ("pipe").getFullPathName().toRawUTF8(), 0600), 0);
+    base.getChildFile ("folder").createDirectory();
+
+    for (auto* name : { "LinkedFile", "pipe", "folder", "missing", "../outside/victim" })
+        EXPECT_LT (folder.openFileToAppend (name), 0) << name;
+
+    EXPECT_TRUE (folder.removeItem ("pipe") && folder.removeItem ("folder"));
     EXPECT_TRUE (folder.removeItem ("LinkedFile"));
     EXPECT_TRUE (folder.removeItem ("Linked"));
     EXPECT_EQ (outside.getChildFile ("victim").loadFileAsString(), "untouched");
