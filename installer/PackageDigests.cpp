@@ -3,13 +3,13 @@
 #include "core/Descriptors.h"
 #include "core/SharedWork.h"
 #include "core/TextOfBytes.h"
+#include "installer/KeyArithmetic.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <array>
 #include <climits>
 #include <fcntl.h>
-#include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <optional>
 #include <sys/stat.h>
@@ -256,64 +256,12 @@ private:
 
     const bool includeHidden;
 };
-using Number = std::unique_ptr<BIGNUM, decltype (&BN_free)>;
-
-/** packageVerificationKey() read once: every item's hashkey is checked with it, and reading
-    the key and setting up the framework's arithmetic for each took milliseconds an item. The
-    arithmetic is OpenSSL's, which leaves the numbers it is given unchanged, so threads may
-    share them. */
-struct VerificationKey
+/** packageVerificationKey() read once: every item's hashkey is checked with it. */
+const KeyArithmetic& verificationKey()
 {
-    Number exponent { nullptr, BN_free }, modulus { nullptr, BN_free };
-
-    /** The modulus's Montgomery form, made once too; none for an even modulus. */
-    std::unique_ptr<BN_MONT_CTX, decltype (&BN_MONT_CTX_free)> montgomery { nullptr, BN_MONT_CTX_free };
-
-    bool isValid() const { return exponent != nullptr && modulus != nullptr; }
-
-    /** value to the power of the exponent, modulo the modulus. */
-    bool apply (BIGNUM* result, const BIGNUM* value, BN_CTX* context) const
-    {
-        return montgomery != nullptr
-                   ? BN_mod_exp_mont (result, value, exponent.get(), modulus.get(), context, montgomery.get()) == 1
-                   : BN_mod_exp (result, value, exponent.get(), modulus.get(), context) == 1;
-    }
-
-    static const VerificationKey& get()
-    {
-        static const VerificationKey key = read (packageVerificationKey());
-        return key;
-    }
-
-private:
-    /** The key's text is "exponent,modulus" in hexadecimal; a key the framework would not take
-        (a part empty or zero) is none. */
-    static VerificationKey read (const juce::String& text)
-    {
-        VerificationKey key;
-
-        if (! juce::RSAKey (text).isValid())
-            return key;
-
-        BIGNUM *exponent = nullptr, *modulus = nullptr;
-        BN_hex2bn (&exponent, text.upToFirstOccurrenceOf (",", false, false).trim().toRawUTF8());
-        BN_hex2bn (&modulus, text.fromFirstOccurrenceOf (",", false, false).trim().toRawUTF8());
-        key.exponent.reset (exponent);
-        key.modulus.reset (modulus);
-
-        if (! key.isValid() || BN_is_zero (key.exponent.get()) || BN_is_zero (key.modulus.get()))
-            return VerificationKey();
-
-        const std::unique_ptr<BN_CTX, decltype (&BN_CTX_free)> context (BN_CTX_new(), BN_CTX_free);
-        key.montgomery.reset (BN_MONT_CTX_new());
-
-        if (context == nullptr || key.montgomery == nullptr || ! BN_is_odd (key.modulus.get())
-            || BN_MONT_CTX_set (key.montgomery.get(), key.modulus.get(), context.get()) != 1)
-            key.montgomery.reset();
-
-        return key;
-    }
-};
+    static const KeyArithmetic key (packageVerificationKey());
+    return key;
+}
 
 /** Raw inflate of at most maxInflatedSize bytes; empty unless the stream ends properly. */
 juce::String inflateRaw (const juce::MemoryBlock& deflated)
@@ -434,28 +382,12 @@ juce::String decodeHashKey (const juce::String& hashKey)
     if (! juce::Base64::convertFromBase64 (decoded, hashKey) || decoded.getDataSize() == 0)
         return {};
 
-    const auto& key = VerificationKey::get();
+    const auto signedValue = verificationKey().apply (decoded.getMemoryBlock());
 
-    // juce::BigInteger's byte order: the lowest byte first.
-    const Number value (
-        BN_lebin2bn (static_cast<const unsigned char*> (decoded.getData()), (int) decoded.getDataSize(), nullptr),
-        BN_free);
-    const Number result (BN_new(), BN_free);
-    const std::unique_ptr<BN_CTX, decltype (&BN_CTX_free)> context (BN_CTX_new(), BN_CTX_free);
-
-    // One block of the key only: larger values were never signed and would cost time.
-    if (! key.isValid() || value == nullptr || result == nullptr || context == nullptr || BN_is_zero (value.get())
-        || BN_cmp (value.get(), key.modulus.get()) >= 0 || ! key.apply (result.get(), value.get(), context.get()))
+    if (! signedValue.has_value())
         return {};
 
-    // Without high zero bytes, as juce::BigInteger::toMemoryBlock gives it.
-    juce::MemoryBlock bytes ((size_t) BN_num_bytes (result.get()));
-
-    if (! bytes.isEmpty()
-        && BN_bn2lebinpad (result.get(), static_cast<unsigned char*> (bytes.getData()), (int) bytes.getSize()) < 0)
-        return {};
-
-    return digestTextOfSignedValue (bytes);
+    return digestTextOfSignedValue (*signedValue);
 }
 
 bool digestAccepted (const juce::String& computed, const juce::String& expected)

@@ -1,14 +1,12 @@
 #include "tools/packager/PackageBuilder.h"
 
 #include "installer/ItemNames.h"
+#include "installer/KeyArithmetic.h"
 #include "installer/PackageDigests.h"
 #include "installer/PathSafety.h"
 #include "platform/ShellCommand.h"
 #include "tools/packager/UdifImage.h"
 
-#include <memory>
-#include <openssl/bn.h>
-#include <optional>
 #include <zlib.h>
 
 namespace
@@ -31,44 +29,6 @@ juce::MemoryBlock rawDeflate (const juce::String& text)
     output.setSize (stream.total_out);
     deflateEnd (&stream);
     return status == Z_STREAM_END ? output : juce::MemoryBlock();
-}
-
-/** The value (little-endian bytes) transformed with the private key, as juce::RSAKey's
-    applyToValue transforms a value below the key's modulus, but with OpenSSL's arithmetic: the
-    framework's takes some 50 ms a digest, which packages of thousands of items would wait
-    minutes for. Nothing for a zero value or one of more than one block of the key. */
-std::optional<juce::MemoryBlock> applyPrivateKey (const juce::MemoryBlock& valueBytes, const juce::RSAKey& privateKey)
-{
-    using Number = std::unique_ptr<BIGNUM, decltype (&BN_free)>;
-
-    // The key's text is "exponent,modulus" in hexadecimal.
-    const auto keyText = privateKey.toString();
-    BIGNUM *exponentValue = nullptr, *modulusValue = nullptr;
-    BN_hex2bn (&exponentValue, keyText.upToFirstOccurrenceOf (",", false, false).toRawUTF8());
-    BN_hex2bn (&modulusValue, keyText.fromFirstOccurrenceOf (",", false, false).toRawUTF8());
-    const Number exponent (exponentValue, BN_free), modulus (modulusValue, BN_free);
-
-    if (exponent != nullptr)
-        BN_set_flags (exponent.get(), BN_FLG_CONSTTIME); // the exponent is the secret
-    const Number value (
-        BN_lebin2bn (static_cast<const unsigned char*> (valueBytes.getData()), (int) valueBytes.getSize(), nullptr),
-        BN_free);
-    const Number result (BN_new(), BN_free);
-    const std::unique_ptr<BN_CTX, decltype (&BN_CTX_free)> context (BN_CTX_new(), BN_CTX_free);
-
-    if (exponent == nullptr || modulus == nullptr || value == nullptr || result == nullptr || context == nullptr
-        || BN_is_zero (value.get()) || BN_cmp (value.get(), modulus.get()) >= 0
-        || BN_mod_exp (result.get(), value.get(), exponent.get(), modulus.get(), context.get()) != 1)
-        return std::nullopt;
-
-    // Without high zero bytes, as juce::BigInteger::toMemoryBlock writes it.
-    juce::MemoryBlock bytes ((size_t) BN_num_bytes (result.get()));
-
-    if (bytes.isEmpty()
-        || BN_bn2lebinpad (result.get(), static_cast<unsigned char*> (bytes.getData()), (int) bytes.getSize()) < 0)
-        return std::nullopt;
-
-    return bytes;
 }
 
 /** A digest of the same form that cannot match: every digit changed. */
@@ -231,7 +191,8 @@ juce::String PackageBuilder::signDigest (const juce::String& digestText, const j
 
     juce::MemoryBlock signedBytes;
 
-    if (auto transformed = applyPrivateKey (deflated, privateKey))
+    // OpenSSL's arithmetic: the framework's takes some 50 ms a digest.
+    if (auto transformed = KeyArithmetic (privateKey.toString(), true).apply (deflated))
     {
         signedBytes = *transformed;
     }
