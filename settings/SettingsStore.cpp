@@ -105,7 +105,7 @@ std::unique_ptr<juce::XmlElement> Settings::createFile (const juce::StringPairAr
 
 juce::String getSetting (const juce::String& key)
 {
-    return readSettingsFile().getValue (key, {}).replace (escapedQuote, quote);
+    return getAllSettings().getValue (key, {});
 }
 
 juce::StringPairArray getAllSettings()
