@@ -12,6 +12,12 @@ namespace
 {
 juce::JUCEApplicationBase* createApplication()
 {
+    // The HTTPS client's library opens on another thread while the framework's desktop waits
+    // for the child process that tells it the desktop's theme and the window is built; the
+    // online check before the window is the first to need it. The display is opened first: on
+    // two cores, loading the library beside it slowed each exchange with the display server.
+    DesktopDisplay::whyNoDisplay();
+    CurlLibrary::openInBackground();
     return new MistFoldManagerApplication();
 }
 } // namespace
@@ -49,12 +55,8 @@ int main (int argc, char* argv[])
             break;
     }
 
-    // The HTTPS client's library opens on another thread while the framework starts and the
-    // window is built; the online check before the window is the first to need it. The X
-    // libraries come first: the framework's start needs them at once, and only one thread at a
-    // time loads libraries.
+    // The X libraries that the framework opens at run time, before anything else.
     DesktopDisplay::loadXLibraries();
-    CurlLibrary::openInBackground();
 
     std::vector<std::string> words { argv[0] };
 

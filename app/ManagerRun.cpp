@@ -34,15 +34,20 @@ ManagerRun::ManagerRun (std::unique_ptr<JobBodies> jobBodies)
             juce::Thread::sleep (milliseconds);
     };
 
-    buildWindowContent();
-
-    if (! decideStartMode())
-        return; // another instance takes over; this one is quitting
-
-    const auto instance = takeOneInstance();
+    // Every instance builds the window's content; one that another instance takes over from
+    // (or that relaunches with rights) starts nothing.
+    const auto instance = decideStartMode() ? takeOneInstance() : OneInstance::elsewhere;
 
     if (instance == OneInstance::elsewhere)
+    {
+        buildWindowContent();
         return;
+    }
+
+    // The service is asked while the content is built and the interrupted work is recovered:
+    // its answer, or the time-out, is the start-up's longest wait.
+    auto online = startOnlineCheck();
+    buildWindowContent();
 
     if (instance == OneInstance::alone)
     {
@@ -51,7 +56,7 @@ ManagerRun::ManagerRun (std::unique_ptr<JobBodies> jobBodies)
     }
 
     startEngine (std::move (jobBodies));
-    checkOnline();
+    showOnline (online.get());
     askForManagerUpdate();
     showFirstView();
 }
@@ -200,9 +205,14 @@ void ManagerRun::startEngine (std::unique_ptr<JobBodies> jobBodies)
     content->startWorking (std::make_unique<ApplicationManager> (std::move (jobBodies)));
 }
 
-void ManagerRun::checkOnline()
+std::future<bool> ManagerRun::startOnlineCheck()
 {
-    content->showOnline (ServiceRequest::checkOnline());
+    return std::async (std::launch::async, &ServiceRequest::checkOnline);
+}
+
+void ManagerRun::showOnline (bool online)
+{
+    content->showOnline (online);
 }
 
 void ManagerRun::askForManagerUpdate()

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <future>
+
 #include "engine/JobBodies.h"
 #include "platform/InstanceLock.h"
 
@@ -13,7 +15,8 @@ class MainComponent;
     the framework runs, as steps in the order a person, the log and the files see them.
 
     Every instance builds the window's content; only the one working instance goes on past the
-    start-mode decision and the one-instance lock, and hands the content the engine. The
+    start-mode decision and the one-instance lock, asks the service whether it is online while
+    it builds the content, and hands the content the engine. The
     application's constructor did the steps before (file modes, options, data folders, log);
     the main window puts the content on the display after.
 */
@@ -73,7 +76,8 @@ private:
     static void recoverInterruptedWork();
     static void removeLeftovers();
     void startEngine (std::unique_ptr<JobBodies> jobBodies);
-    void checkOnline();
+    static std::future<bool> startOnlineCheck();
+    void showOnline (bool online);
     void askForManagerUpdate();
     void showFirstView();
 

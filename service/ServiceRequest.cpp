@@ -74,9 +74,10 @@ bool isTimeAnswer (const juce::String& answer)
 
 bool checkOnline()
 {
+    // A generator of its own: the start-up asks on a thread of its own.
     auto url = ServiceAddresses::get()
                    .serviceAddress ("/getTime.php")
-                   .withParameter ("var", juce::String (juce::Random::getSystemRandom().nextInt()));
+                   .withParameter ("var", juce::String (juce::Random().nextInt()));
 
     HttpsClient client;
     return isTimeAnswer (fetchText (client, url, onlineCheckTimeoutMs));
