@@ -1,5 +1,7 @@
 #include "core/Descriptors.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,12 +53,24 @@ int keepRegularFile (int fd)
     return fd;
 }
 
+bool stopRequested()
+{
+    if (! juce::Thread::currentThreadShouldExit())
+        return false;
+
+    errno = ECANCELED;
+    return true;
+}
+
 bool copyAll (int from, int to)
 {
     std::vector<char> buffer (1 << 20);
 
     for (;;)
     {
+        if (stopRequested())
+            return false;
+
         const auto n = ::read (from, buffer.data(), buffer.size());
 
         if (n < 0 && errno == EINTR)

@@ -22,6 +22,11 @@ bool writeAll (int fd, const void* data, size_t size);
 int keepRegularFile (int fd);
 
 /** Copies from the handle's position to its end onto the other handle, a mebibyte at a time;
-    true when everything was read and written. */
+    true when everything was read and written. A copy made on a thread that is asked to stop
+    ends between two blocks, false with errno ECANCELED. */
 bool copyAll (int from, int to);
+
+/** True when the calling thread is one of the framework's and was asked to stop: long copies
+    and digests end early, so that a cancel or a closed window is heard within a second. */
+bool stopRequested();
 } // namespace Descriptors

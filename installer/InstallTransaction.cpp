@@ -434,10 +434,14 @@ void InstallTransaction::stageEntry (const PackageEntry& entry)
 
         if (staging == nullptr || ! stageItem (paths, entry.isFolder, *staging, stagedName, mayMove))
         {
-            const auto why = DiskSpace::errorText (errno, base);
-            message << "Could not copy file\n"
-                    << paths.source.getFullPathName() << " to " << paths.destination.getFullPathName() << "\n"
-                    << why << ".";
+            // A copy that ended early for a cancel or a closed window is no failure to explain.
+            if (job.exitRequested())
+                message << cancelledText;
+            else
+                message << "Could not copy file\n"
+                        << paths.source.getFullPathName() << " to " << paths.destination.getFullPathName() << "\n"
+                        << DiskSpace::errorText (errno, base) << ".";
+
             failed = true;
         }
         else

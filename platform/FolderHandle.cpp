@@ -53,9 +53,13 @@ bool isUsableName (const juce::String& name)
 bool copyContent (int from, int to)
 {
     // In-kernel copying first; plain reads and writes where the file systems do not allow it.
+    // Pieces of 64 MiB: a thread asked to stop hears it between two.
     for (;;)
     {
-        const auto copied = ::copy_file_range (from, nullptr, to, nullptr, 1 << 30, 0);
+        if (Descriptors::stopRequested())
+            return false;
+
+        const auto copied = ::copy_file_range (from, nullptr, to, nullptr, 1 << 26, 0);
 
         if (copied == 0)
             return true;

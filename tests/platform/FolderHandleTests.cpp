@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "core/Descriptors.h"
 #include "platform/FolderHandle.h"
 #include "tests/FileTree.h"
 #include "tests/TemporaryRoot.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +109,84 @@ TEST_F (FolderHandleTest, CopiesKeepLinksAsLinksDropHiddenFilesAndNeverLeaveWrit
     struct stat info;
     ASSERT_EQ (::lstat (copy.getChildFile ("Contents/link").getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_EQ (info.st_uid, ::geteuid());
+}
+
+TEST_F (FolderHandleTest, ACopyOnAThreadAskedToStopEndsAndSaysItWasCancelled)
+{
+    // A cancel or a closed window asks the install's thread to stop; a copy of a large item
+    // hears it between two pieces instead of running to its end.
+    source.getChildFile ("Plug.vst3/Contents").createDirectory();
+    source.getChildFile ("Plug.vst3/Contents/Plug.so").replaceWithText (juce::String::repeatedString ("x", 3 << 20));
+    source.getChildFile ("Plug.so").replaceWithText (juce::String::repeatedString ("y", 3 << 20));
+    const auto from = FolderHandle::open (source);
+    const auto to = FolderHandle::open (base);
+
+    struct CopyThread : juce::Thread
+    {
+        CopyThread (bool stop, std::function<bool()> c) : juce::Thread ("copy"), stopFirst (stop), copy (std::move (c))
+        {
+        }
+
+        void run() override
+        {
+            if (stopFirst)
+                signalThreadShouldExit();
+
+            copied = copy();
+            error = errno;
+        }
+
+        bool stopFirst;
+        std::function<bool()> copy;
+        bool copied = false;
+        int error = 0;
+    };
+
+    const juce::File plainCopy = base.getChildFile ("plain");
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> copy;
+        juce::File made; // the copied file, or the file inside the copied folder
+    };
+
+    const Case cases[] = {
+        { "a file", [&] { return from.copyItem ("Plug.so", to, "Plug.so"); }, base.getChildFile ("Plug.so") },
+        { "a folder", [&] { return from.copyItem ("Plug.vst3", to, "Plug.vst3"); },
+          base.getChildFile ("Plug.vst3/Contents/Plug.so") },
+        { "plain reads and writes",
+          [&]
+          {
+              plainCopy.create();
+              const int fromFd = ::open (source.getChildFile ("Plug.so").getFullPathName().toRawUTF8(), O_RDONLY);
+              const int toFd = ::open (plainCopy.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC);
+              const bool done = fromFd >= 0 && toFd >= 0 && Descriptors::copyAll (fromFd, toFd);
+              const int copyError = errno;
+              ::close (fromFd);
+              ::close (toFd);
+              errno = copyError;
+              return done;
+          },
+          plainCopy },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        for (const bool stop : { true, false })
+        {
+            CopyThread thread (stop, c.copy);
+            ASSERT_TRUE (thread.startThread());
+            ASSERT_TRUE (thread.waitForThreadToExit (10000));
+
+            EXPECT_EQ (thread.copied, ! stop);
+            EXPECT_EQ (thread.error == ECANCELED, stop);
+            EXPECT_EQ (c.made.getSize(), stop ? 0 : juce::int64 (3 << 20));
+            EXPECT_TRUE (to.removeItem (c.made.getRelativePathFrom (base).upToFirstOccurrenceOf ("/", false, false)));
+        }
+    }
 }
 
 TEST_F (FolderHandleTest, RemovalTakesReadOnlyFoldersAndReplacedContentIsWholeOrAbsent)
