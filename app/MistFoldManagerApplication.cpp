@@ -134,8 +134,11 @@ MistFoldManagerApplication::MainWindow::MainWindow (const juce::String& name)
     setResizeLimits (getWidth(), getHeight(), getWidth(), maximumHeight);
     centreWithSize (getWidth(), getHeight());
     addToDesktop();
-    showIdentityInWindowLists();
     setVisible (true);
+
+    // Drawing the icons in every size took longer than anything else between creating the
+    // window and showing it; window lists take the name and icons of a shown window as well.
+    showIdentityInWindowLists();
 }
 
 MistFoldManagerApplication::MainWindow::~MainWindow()
