@@ -700,6 +700,13 @@ bool InstallTransaction::swapAndRecord()
     };
 
     // Everything staged, and the record that will mark the end, are on disk before the swap.
+    if (const auto unwritten = placement.syncStaged(); unwritten.isNotEmpty())
+    {
+        message << "Could not write the new files to the disk\n"
+                << DiskSpace::errorText (errno, juce::File (unwritten)) << ".";
+        return false;
+    }
+
     if (! diskJournal->write (placement) || ! diskJournal->sync())
     {
         message << "Could not write the transaction journal\n"

@@ -463,3 +463,8 @@ bool FolderHandle::sync() const
 {
     return fd >= 0 && ::fsync (fd) == 0;
 }
+
+bool FolderHandle::syncFileSystem() const
+{
+    return fd >= 0 && ::syncfs (fd) == 0;
+}

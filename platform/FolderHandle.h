@@ -88,6 +88,10 @@ public:
     /** Flushes the folder's own entries to the disk. */
     bool sync() const;
 
+    /** Flushes everything written on the folder's file system to the disk (syncfs); false with
+        errno set when a write could not be completed (no space, an I/O error). */
+    bool syncFileSystem() const;
+
 private:
     explicit FolderHandle (int descriptor) noexcept : fd (descriptor) {}
 

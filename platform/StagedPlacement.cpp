@@ -318,6 +318,16 @@ void StagedPlacement::commit (const StepDone& afterEachStep)
     discard();
 }
 
+juce::String StagedPlacement::syncStaged() const
+{
+    // One flush per file system: folders that share one find nothing left to write.
+    for (auto& [base, handles] : folders)
+        if (handles.staging.isValid() && ! handles.staging.syncFileSystem())
+            return base;
+
+    return {};
+}
+
 void StagedPlacement::discard()
 {
     for (auto& [base, entry] : folders)

@@ -63,6 +63,11 @@ public:
     std::vector<Item>& getItems() noexcept { return items; }
     const std::vector<Item>& getItems() const noexcept { return items; }
 
+    /** Writes what was staged to the disk, file system by file system, so that the swap never
+        makes a revision final whose files a power cut would leave empty. Returns the base whose
+        staging could not be written (errno says why), or an empty string. */
+    juce::String syncStaged() const;
+
     //==============================================================================
     /** Sets each existing destination aside and renames its new item into place, in order.
         On the first failure everything done so far is undone, failedItem names the item,
