@@ -16,9 +16,9 @@ class MainComponent;
 
     Every instance builds the window's content; only the one working instance goes on past the
     start-mode decision and the one-instance lock, asks the service whether it is online while
-    it builds the content, and hands the content the engine. The
-    application's constructor did the steps before (file modes, options, data folders, log);
-    the main window puts the content on the display after.
+    it builds the content, and hands the content the engine. The application's constructor did
+    the steps before (file modes, options, data folders, log); the main window puts the content
+    on the display after.
 */
 class ManagerRun
 {

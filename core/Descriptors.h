@@ -26,7 +26,7 @@ int keepRegularFile (int fd);
     ends between two blocks, false with errno ECANCELED. */
 bool copyAll (int from, int to);
 
-/** True when the calling thread is one of the framework's and was asked to stop: long copies
-    and digests end early, so that a cancel or a closed window is heard within a second. */
+/** True (with errno ECANCELED) when the calling thread is one of the framework's and was asked
+    to stop: long copies end early, so that a cancel or a closed window is heard at once. */
 bool stopRequested();
 } // namespace Descriptors
