@@ -20,11 +20,8 @@ juce::String rateText (double bytesPerSecond)
 }
 } // namespace
 
-ProgressComponent::ProgressComponent() : logo (Artwork::companyLogo())
+ProgressComponent::ProgressComponent()
 {
-    if (logo != nullptr)
-        logo->replaceColour (juce::Colours::black, juce::Colour (logoColour));
-
     cancelButton.setButtonText ("cancel");
     cancelButton.addListener (this);
     addAndMakeVisible (cancelButton);
@@ -156,6 +153,17 @@ void ProgressComponent::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (pieColour));
     g.fillPath (pie);
+
+    // Read when first drawn: the window starts without a job, and reading the drawing took a
+    // tenth of the time the window's content took to build.
+    if (! logoRead)
+    {
+        logoRead = true;
+        logo = Artwork::companyLogo();
+
+        if (logo != nullptr)
+            logo->replaceColour (juce::Colours::black, juce::Colour (logoColour));
+    }
 
     if (logo != nullptr)
     {

@@ -79,6 +79,7 @@ private:
     juce::Path pie;
 
     std::unique_ptr<juce::Drawable> logo;
+    bool logoRead = false;
     juce::TextButton cancelButton { "cancelButton" };
     juce::Label headerLabel { "headerLabel", "label text" };
     juce::Label transferLabel { "transferLabel", {} };
