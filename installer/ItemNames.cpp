@@ -1,11 +1,36 @@
 #include "installer/ItemNames.h"
 
+#include "core/RuntimeLibrary.h"
+
 #include <glib.h>
 
 #include <map>
 
 namespace
 {
+/** GLib's Unicode functions, opened on the first name compared: only installs compare names. */
+struct GlibLibrary : RuntimeLibrary
+{
+    static const GlibLibrary& get()
+    {
+        // Never closed (nor destroyed): names may be compared until the process ends.
+        static const auto& library = *new GlibLibrary();
+        return library;
+    }
+
+    decltype (&::g_utf8_normalize) normalize = nullptr;
+    decltype (&::g_utf8_casefold) casefold = nullptr;
+    decltype (&::g_free) free = nullptr;
+
+private:
+    GlibLibrary() : RuntimeLibrary (MFM_GLIB_SONAME)
+    {
+        find (normalize, "g_utf8_normalize");
+        find (casefold, "g_utf8_casefold");
+        find (free, "g_free");
+    }
+};
+
 /** A GLib string as a juce::String, freed; empty for a null result (invalid UTF-8). */
 std::optional<juce::String> takeGlibString (gchar* text)
 {
@@ -13,7 +38,7 @@ std::optional<juce::String> takeGlibString (gchar* text)
         return std::nullopt;
 
     const juce::String result { juce::CharPointer_UTF8 (text) };
-    g_free (text);
+    GlibLibrary::get().free (text);
     return result;
 }
 } // namespace
@@ -22,7 +47,13 @@ namespace ItemNames
 {
 juce::String composed (const juce::String& name)
 {
-    return takeGlibString (g_utf8_normalize (name.toRawUTF8(), -1, G_NORMALIZE_NFC)).value_or (name);
+    // Without the library names are compared as they are.
+    const auto& glib = GlibLibrary::get();
+
+    if (! glib.isOpen())
+        return name;
+
+    return takeGlibString (glib.normalize (name.toRawUTF8(), -1, G_NORMALIZE_NFC)).value_or (name);
 }
 
 juce::String folded (const juce::String& name)
@@ -30,7 +61,9 @@ juce::String folded (const juce::String& name)
     const auto nfc = composed (name);
 
     // Folding may leave a decomposed character: composed once more, every key has one form.
-    if (auto caseFolded = takeGlibString (g_utf8_casefold (nfc.toRawUTF8(), -1)))
+    if (const auto& glib = GlibLibrary::get(); ! glib.isOpen())
+        return nfc.toLowerCase();
+    else if (auto caseFolded = takeGlibString (glib.casefold (nfc.toRawUTF8(), -1)))
         return composed (*caseFolded);
 
     return nfc;

@@ -1,5 +1,6 @@
 #include "installer/PackageDigests.h"
 
+#include "core/CryptoLibrary.h"
 #include "core/Descriptors.h"
 #include "core/SharedWork.h"
 #include "core/TextOfBytes.h"
@@ -10,7 +11,6 @@
 #include <array>
 #include <climits>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,9 +49,15 @@ constexpr int digestThreads = 2;
 /** The 16 raw MD5 bytes of an open file's content, or nothing when it cannot be read. */
 std::optional<RawDigest> md5Of (int fd)
 {
-    std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    const auto& crypto = CryptoLibrary::get();
 
-    if (context == nullptr || EVP_DigestInit_ex (context.get(), EVP_md5(), nullptr) != 1)
+    if (! crypto.isOpen())
+        return std::nullopt;
+
+    std::unique_ptr<EVP_MD_CTX, decltype (crypto.EVP_MD_CTX_free)> context (crypto.EVP_MD_CTX_new(),
+                                                                            crypto.EVP_MD_CTX_free);
+
+    if (context == nullptr || crypto.EVP_DigestInit_ex (context.get(), crypto.EVP_md5(), nullptr) != 1)
         return std::nullopt;
 
     // A small file gets a buffer its size (and a byte to see its end): a cleared mebibyte for
@@ -75,13 +81,13 @@ std::optional<RawDigest> md5Of (int fd)
         if (n == 0)
             break;
 
-        EVP_DigestUpdate (context.get(), buffer.get(), (size_t) n);
+        crypto.EVP_DigestUpdate (context.get(), buffer.get(), (size_t) n);
     }
 
     unsigned char raw[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
 
-    if (EVP_DigestFinal_ex (context.get(), raw, &length) != 1 || length != 16)
+    if (crypto.EVP_DigestFinal_ex (context.get(), raw, &length) != 1 || length != 16)
         return std::nullopt;
 
     RawDigest digest;

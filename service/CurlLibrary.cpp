@@ -1,6 +1,5 @@
 #include "service/CurlLibrary.h"
 
-#include <dlfcn.h>
 #include <mutex>
 #include <thread>
 
@@ -22,30 +21,8 @@ void CurlLibrary::openInBackground()
     std::thread ([] { get(); }).detach();
 }
 
-CurlLibrary::CurlLibrary()
+CurlLibrary::CurlLibrary() : RuntimeLibrary (MFM_CURL_SONAME)
 {
-    // The library the program was built against, by its file name (MFM_CURL_SONAME).
-    auto* library = ::dlopen (MFM_CURL_SONAME, RTLD_NOW | RTLD_LOCAL);
-
-    if (library == nullptr)
-    {
-        problem = "libcurl could not be opened: " + juce::String (::dlerror());
-        return;
-    }
-
-    bool allFound = true;
-
-    auto find = [&] (auto& function, const char* name)
-    {
-        function = reinterpret_cast<std::remove_reference_t<decltype (function)>> (::dlsym (library, name));
-
-        if (function == nullptr)
-        {
-            allFound = false;
-            problem = juce::String (MFM_CURL_SONAME) + " has no " + name;
-        }
-    };
-
     find (global_init, "curl_global_init");
     find (easy_init, "curl_easy_init");
     find (easy_cleanup, "curl_easy_cleanup");
@@ -62,6 +39,4 @@ CurlLibrary::CurlLibrary()
     find (multi_perform, "curl_multi_perform");
     find (multi_poll, "curl_multi_poll");
     find (multi_info_read, "curl_multi_info_read");
-
-    open = allFound;
 }

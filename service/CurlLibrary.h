@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/RuntimeLibrary.h"
+
 #include <curl/curl.h>
-#include <juce_core/juce_core.h>
 
 //==============================================================================
 /**
@@ -12,7 +13,7 @@
     entry lets a thread open it while the framework starts; the first request waits for that
     thread if it has not finished.
 */
-class CurlLibrary
+class CurlLibrary : public RuntimeLibrary
 {
 public:
     /** The library, opened on the first call (by whichever thread makes it); every later call
@@ -21,10 +22,6 @@ public:
 
     /** Opens the library on a thread of its own, so that get() later finds it open. */
     static void openInBackground();
-
-    /** False when the library or one of its functions could not be found; problem says why. */
-    bool isOpen() const noexcept { return open; }
-    juce::String problem;
 
     // The functions the program calls, by their names in the library without "curl_".
     decltype (&::curl_global_init) global_init = nullptr;
@@ -46,6 +43,4 @@ public:
 
 private:
     CurlLibrary();
-
-    bool open = false;
 };

@@ -1,21 +1,26 @@
 #pragma once
 
+#include "core/CryptoLibrary.h"
+
 #include <juce_core/juce_core.h>
-#include <openssl/evp.h>
 
 //==============================================================================
 /** An MD5 digest computed piece by piece with OpenSSL, as the bytes come. */
 class RunningDigest
 {
 public:
-    RunningDigest() : context (EVP_MD_CTX_new())
+    RunningDigest() : context (crypto.isOpen() ? crypto.EVP_MD_CTX_new() : nullptr)
     {
-        valid = context != nullptr && EVP_DigestInit_ex (context, EVP_md5(), nullptr) == 1;
+        valid = context != nullptr && crypto.EVP_DigestInit_ex (context, crypto.EVP_md5(), nullptr) == 1;
     }
 
-    ~RunningDigest() { EVP_MD_CTX_free (context); }
+    ~RunningDigest()
+    {
+        if (context != nullptr)
+            crypto.EVP_MD_CTX_free (context);
+    }
 
-    void add (const void* data, size_t size) { valid = valid && EVP_DigestUpdate (context, data, size) == 1; }
+    void add (const void* data, size_t size) { valid = valid && crypto.EVP_DigestUpdate (context, data, size) == 1; }
 
     /** The digest as 32 lower-case hexadecimal digits, or an empty string when it could not
         be computed. Call it once. */
@@ -24,7 +29,7 @@ public:
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int size = 0;
 
-        if (! valid || EVP_DigestFinal_ex (context, digest, &size) != 1)
+        if (! valid || crypto.EVP_DigestFinal_ex (context, digest, &size) != 1)
             return {};
 
         return juce::String::toHexString (digest, (int) size, 0);
@@ -35,6 +40,7 @@ public:
     static juce::String ofFile (int fd);
 
 private:
+    const CryptoLibrary& crypto = CryptoLibrary::get();
     EVP_MD_CTX* context;
     bool valid = false;
 
