@@ -14,8 +14,9 @@ juce::JUCEApplicationBase* createApplication()
 {
     // The HTTPS client's library opens on another thread while the framework's desktop waits
     // for the child process that tells it the desktop's theme and the window is built; the
-    // online check before the window is the first to need it. The display is opened first: on
-    // two cores, loading the library beside it slowed each exchange with the display server.
+    // online check before the window is the first to need it. The display is opened first (the
+    // X libraries with it): on two cores, loading the library beside it slowed each exchange
+    // with the display server, and only one thread at a time loads libraries.
     DesktopDisplay::whyNoDisplay();
     CurlLibrary::openInBackground();
     return new MistFoldManagerApplication();
@@ -54,9 +55,6 @@ int main (int argc, char* argv[])
         case ProgramOptions::Action::start:
             break;
     }
-
-    // The X libraries that the framework opens at run time, before anything else.
-    DesktopDisplay::loadXLibraries();
 
     std::vector<std::string> words { argv[0] };
 

@@ -32,11 +32,6 @@ std::vector<unsigned long> iconCardinals (const juce::Array<juce::Image>& icons)
 
 namespace DesktopDisplay
 {
-void loadXLibraries()
-{
-    juce::X11Symbols::getInstance();
-}
-
 juce::String whyNoDisplay()
 {
     // The framework's own connection, opened the way it opens it (and after it made Xlib safe

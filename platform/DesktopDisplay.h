@@ -8,9 +8,6 @@
 */
 namespace DesktopDisplay
 {
-/** Loads the X libraries that the framework opens at run time, as its first window would. */
-void loadXLibraries();
-
 /** Empty when the framework has a display to open windows on; otherwise why not, in words
     for the person who started the program (DISPLAY unset, or naming no display it could open). */
 juce::String whyNoDisplay();
