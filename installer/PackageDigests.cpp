@@ -1,10 +1,10 @@
 #include "installer/PackageDigests.h"
 
-#include "core/CryptoLibrary.h"
 #include "core/Descriptors.h"
 #include "core/SharedWork.h"
 #include "core/TextOfBytes.h"
 #include "installer/KeyArithmetic.h"
+#include "service/RunningDigest.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -33,7 +33,7 @@ constexpr int maxHashKeyLength = 1024;
 /** A digest text is at most 32 characters; the inflated text may not grow beyond this. */
 constexpr size_t maxInflatedSize = 64;
 
-using RawDigest = std::array<juce::uint8, 16>;
+using RawDigest = RunningDigest::Bytes;
 
 juce::String hexOf (const RawDigest& digest)
 {
@@ -49,16 +49,7 @@ constexpr int digestThreads = 2;
 /** The 16 raw MD5 bytes of an open file's content, or nothing when it cannot be read. */
 std::optional<RawDigest> md5Of (int fd)
 {
-    const auto& crypto = CryptoLibrary::get();
-
-    if (! crypto.isOpen())
-        return std::nullopt;
-
-    std::unique_ptr<EVP_MD_CTX, decltype (crypto.EVP_MD_CTX_free)> context (crypto.EVP_MD_CTX_new(),
-                                                                            crypto.EVP_MD_CTX_free);
-
-    if (context == nullptr || crypto.EVP_DigestInit_ex (context.get(), crypto.EVP_md5(), nullptr) != 1)
-        return std::nullopt;
+    RunningDigest digest;
 
     // A small file gets a buffer its size (and a byte to see its end): a cleared mebibyte for
     // each of thousands of small files cost more than their digests.
@@ -81,18 +72,10 @@ std::optional<RawDigest> md5Of (int fd)
         if (n == 0)
             break;
 
-        crypto.EVP_DigestUpdate (context.get(), buffer.get(), (size_t) n);
+        digest.add (buffer.get(), (size_t) n);
     }
 
-    unsigned char raw[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-
-    if (crypto.EVP_DigestFinal_ex (context.get(), raw, &length) != 1 || length != 16)
-        return std::nullopt;
-
-    RawDigest digest;
-    std::copy (raw, raw + 16, digest.begin());
-    return digest;
+    return digest.finishBytes();
 }
 
 /** Opens a regular file for digesting; -1 for anything else. */

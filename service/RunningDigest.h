@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+#include <optional>
+
 //==============================================================================
 /** An MD5 digest computed piece by piece with OpenSSL, as the bytes come. */
 class RunningDigest
@@ -22,17 +25,29 @@ public:
 
     void add (const void* data, size_t size) { valid = valid && crypto.EVP_DigestUpdate (context, data, size) == 1; }
 
-    /** The digest as 32 lower-case hexadecimal digits, or an empty string when it could not
-        be computed. Call it once. */
-    juce::String finish()
+    /** The 16 bytes of an MD5 digest. */
+    using Bytes = std::array<juce::uint8, 16>;
+
+    /** The digest's bytes, or nothing when it could not be computed. Call it (or finish()) once. */
+    std::optional<Bytes> finishBytes()
     {
         unsigned char digest[EVP_MAX_MD_SIZE];
         unsigned int size = 0;
 
-        if (! valid || crypto.EVP_DigestFinal_ex (context, digest, &size) != 1)
-            return {};
+        if (! valid || crypto.EVP_DigestFinal_ex (context, digest, &size) != 1 || size != 16)
+            return std::nullopt;
 
-        return juce::String::toHexString (digest, (int) size, 0);
+        Bytes bytes;
+        std::copy (digest, digest + 16, bytes.begin());
+        return bytes;
+    }
+
+    /** The digest as 32 lower-case hexadecimal digits, or an empty string when it could not
+        be computed. Call it once. */
+    juce::String finish()
+    {
+        const auto bytes = finishBytes();
+        return bytes.has_value() ? juce::String::toHexString (bytes->data(), (int) bytes->size(), 0) : juce::String();
     }
 
     /** The digest of an open file's whole content, read in large blocks from its start;
