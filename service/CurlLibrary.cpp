@@ -1,19 +1,13 @@
 #include "service/CurlLibrary.h"
 
-#include <mutex>
 #include <thread>
-
-namespace
-{
-std::once_flag openedOnce;
-const CurlLibrary* opened = nullptr;
-} // namespace
 
 const CurlLibrary& CurlLibrary::get()
 {
-    // Never closed: the library may be used until the process ends.
-    std::call_once (openedOnce, [] { opened = new CurlLibrary(); });
-    return *opened;
+    // Thread-safe by the rules of static initialisation; never closed (nor destroyed), as a
+    // request may run until the process ends.
+    static const auto& library = *new CurlLibrary();
+    return library;
 }
 
 void CurlLibrary::openInBackground()
