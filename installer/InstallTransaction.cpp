@@ -1,6 +1,8 @@
 #include "installer/InstallTransaction.h"
 
+#include <future>
 #include <sys/stat.h>
+#include <thread>
 
 #include "core/AppLogger.h"
 #include "core/FaultPoints.h"
@@ -92,6 +94,7 @@ bool InstallTransaction::unpackPackage()
     }
 
     FaultPoints::reach ("install.unpacked");
+    startWritingOutVolume();
     reportProgress (mounted);
     readTargetFolders();
     return true;
@@ -358,6 +361,22 @@ bool InstallTransaction::mountPackage (const Package& package, juce::String& why
     return volumeFolder.isValid();
 }
 
+void InstallTransaction::startWritingOutVolume()
+{
+    // What 7-Zip wrote goes to the disk while the items are staged and verified, so the flush
+    // before the swap (which reports any failure) finds little left. The thread keeps a handle
+    // of its own and is not waited for after a failure or a cancel.
+    auto written = std::make_shared<std::promise<void>>();
+    volumeWrittenOut = written->get_future();
+    std::thread (
+        [folder = FolderHandle::open (mountPoint, false), written]
+        {
+            folder.syncFileSystem();
+            written->set_value();
+        })
+        .detach();
+}
+
 void InstallTransaction::readTargetFolders()
 {
     for (auto& format : pluginFormats)
@@ -489,7 +508,7 @@ bool InstallTransaction::verifyStagedItems()
     return true;
 }
 
-juce::String InstallTransaction::whyItemsDoNotFit (const PackageDescription& description) const
+juce::String InstallTransaction::whyItemsDoNotFit (const PackageDescription& description)
 {
     // What is copied takes room in its format folder's file system; what is moved from a volume
     // on the same file system takes none. Folders on one file system share its free space.
@@ -509,7 +528,7 @@ juce::String InstallTransaction::whyItemsDoNotFit (const PackageDescription& des
         const auto source = PathSafety::below (mountPoint, volumePathOf (name));
 
         // What leaves the volume is refused later, with its own message.
-        if (! PathSafety::liesStrictlyInside (source, mountPoint))
+        if (! realPaths.liesStrictlyInside (source, mountPoint))
             continue;
 
         for (auto& token : entry.targetBases)
@@ -578,13 +597,10 @@ InstallTransaction::EntryPaths InstallTransaction::placeEntry (const PackageEntr
     paths.source = PathSafety::below (mountPoint, volumePath);
 
     // Checked here to name the entry; the handles used below follow no link in any case.
-    if (realVolume.isEmpty())
-        realVolume = PathSafety::realPath (mountPoint);
+    const bool sourceInVolume = realPaths.liesStrictlyInside (paths.source, mountPoint)
+                                && realPaths.ofItem (paths.source).startsWith (realPaths.of (mountPoint) + "/");
 
-    const bool sourceInVolume = PathSafety::liesStrictlyInside (paths.source, mountPoint)
-                                && PathSafety::realPath (paths.source).startsWith (realVolume + "/");
-
-    if (! sourceInVolume || ! PathSafety::liesStrictlyInside (paths.destination, base))
+    if (! sourceInVolume || ! realPaths.liesStrictlyInside (paths.destination, base))
         return refuse ({});
 
     // Records, the log and the manager's other own files are never a package's to write.
@@ -700,6 +716,9 @@ bool InstallTransaction::swapAndRecord()
     };
 
     // Everything staged, and the record that will mark the end, are on disk before the swap.
+    if (volumeWrittenOut.valid())
+        volumeWrittenOut.wait();
+
     if (const auto unwritten = placement.syncStaged(); unwritten.isNotEmpty())
     {
         message << "Could not write the new files to the disk\n"

@@ -3,8 +3,11 @@
 #include "installer/ItemNames.h"
 #include "installer/PackageDescription.h"
 #include "installer/PackageDigests.h"
+#include "installer/PathSafety.h"
 #include "installer/TransactionJournal.h"
 #include "service/JobContext.h"
+
+#include <future>
 
 //==============================================================================
 /**
@@ -66,6 +69,7 @@ private:
     Package downloadNewerPackage();
     Package choosePackage (const Package& downloaded);
     bool mountPackage (const Package& package, juce::String& whyNot);
+    void startWritingOutVolume();
     void readTargetFolders();
     void stageEntry (const PackageEntry& entry);
 
@@ -79,7 +83,7 @@ private:
 
     /** Says so, naming the folder and the room needed, when the items to be copied do not fit
         the file systems of their format folders; empty when they do. */
-    juce::String whyItemsDoNotFit (const PackageDescription& description) const;
+    juce::String whyItemsDoNotFit (const PackageDescription& description);
 
     struct EntryPaths
     {
@@ -114,15 +118,16 @@ private:
 
     int installedRevision = 0;
     juce::File volume, mountPoint;
-    std::map<juce::String, juce::String> targetFolders; // token -> folder of an enabled format
-    std::map<juce::String, int> sourceUses;             // volume item -> destinations it goes to
-    std::map<juce::String, juce::String> volumePaths;   // described item -> its path as the volume spells it
-    juce::String realVolume;                            // the volume's path with its links resolved, once it is needed
+    std::map<juce::String, juce::String> targetFolders;           // token -> folder of an enabled format
+    std::map<juce::String, int> sourceUses;                       // volume item -> destinations it goes to
+    std::map<juce::String, juce::String> volumePaths;             // described item -> its path as the volume spells it
+    PathSafety::RealPaths realPaths;                              // of the volume's and the format folders' folders
     std::map<juce::String, ItemNames::FolderIndex> volumeIndexes; // a volume folder's children, once read
     StagedPlacement placement;
     std::unique_ptr<TransactionJournal> diskJournal;
     FolderHandle volumeFolder;
-    juce::String whyNoDownload; // when no package was asked for: offline, nothing newer offered
+    std::future<void> volumeWrittenOut; // ready once the unpacked volume's file system was flushed
+    juce::String whyNoDownload;         // when no package was asked for: offline, nothing newer offered
     Package package;
     PackageDescription description;
     bool changesBegun = false;

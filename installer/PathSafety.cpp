@@ -109,7 +109,10 @@ juce::String realPath (const juce::File& path)
     return result + missingRest;
 }
 
-bool liesStrictlyInside (const juce::File& item, const juce::File& folder)
+namespace
+{
+template <typename Resolve>
+bool liesStrictlyInsideBy (const juce::File& item, const juce::File& folder, Resolve&& resolve)
 {
     if (! isPlainAbsolutePath (item.getFullPathName()) || ! isPlainAbsolutePath (folder.getFullPathName()))
         return false;
@@ -117,14 +120,47 @@ bool liesStrictlyInside (const juce::File& item, const juce::File& folder)
     if (! item.isAChildOf (folder))
         return false;
 
-    auto realFolder = realPath (folder);
-    auto realParent = realPath (item.getParentDirectory());
+    const auto realFolder = resolve (folder);
+    const auto realParent = resolve (item.getParentDirectory());
     return realParent == realFolder || realParent.startsWith (realFolder.trimCharactersAtEnd ("/") + "/");
+}
+} // namespace
+
+bool liesStrictlyInside (const juce::File& item, const juce::File& folder)
+{
+    return liesStrictlyInsideBy (item, folder, [] (const juce::File& path) { return realPath (path); });
 }
 
 bool isPresent (const juce::File& path)
 {
     struct stat info;
     return ::lstat (path.getFullPathName().toRawUTF8(), &info) == 0;
+}
+
+//==============================================================================
+juce::String RealPaths::of (const juce::File& path)
+{
+    const auto key = path.getFullPathName();
+
+    if (const auto found = known.find (key); found != known.end())
+        return found->second;
+
+    return known.emplace (key, realPath (path)).first->second;
+}
+
+juce::String RealPaths::ofItem (const juce::File& item)
+{
+    struct stat info;
+
+    if (::lstat (item.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode))
+        return realPath (item);
+
+    const auto parent = of (item.getParentDirectory());
+    return parent.trimCharactersAtEnd ("/") + "/" + item.getFileName();
+}
+
+bool RealPaths::liesStrictlyInside (const juce::File& item, const juce::File& folder)
+{
+    return liesStrictlyInsideBy (item, folder, [this] (const juce::File& path) { return of (path); });
 }
 } // namespace PathSafety

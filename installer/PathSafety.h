@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
+
 //==============================================================================
 /**
     Checks on paths that come from outside the manager: package descriptions (which are not
@@ -40,4 +42,26 @@ juce::String realPath (const juce::File& path);
 
 /** True when something is at the path, a dangling symbolic link included. */
 bool isPresent (const juce::File& path);
+
+//==============================================================================
+/**
+    The same judgements for many items below a few folders, each folder resolved once: an
+    install names its thousands of items this way. For naming an item only: the work itself
+    goes through handles that follow no link, whatever changes meanwhile.
+*/
+class RealPaths
+{
+public:
+    /** realPath, remembered. */
+    juce::String of (const juce::File& path);
+
+    /** The item's real path: its parent's with its name, followed when the item is a link. */
+    juce::String ofItem (const juce::File& item);
+
+    /** liesStrictlyInside with the folders' real paths remembered. */
+    bool liesStrictlyInside (const juce::File& item, const juce::File& folder);
+
+private:
+    std::map<juce::String, juce::String> known;
+};
 } // namespace PathSafety

@@ -326,8 +326,8 @@ public:
     /** A run was ended because its thread was asked to exit. */
     bool wasStopped() const noexcept { return stopped; }
 
-    /** Runs 7-Zip on the image as the unpacker; its exit status and standard output. */
-    std::pair<int, juce::String> run (const ShellCommand& command)
+    /** Starts 7-Zip on the image as the unpacker; false when it could not be started. */
+    bool start (UserProcess& process, const ShellCommand& command)
     {
         UserProcess::Options options;
         options.identity = identity;
@@ -337,22 +337,40 @@ public:
         options.noNewPrivileges = true;
         options.captureOutput = true;
         options.inputHandle = inputCopy >= 0 ? inputCopy : image;
+        return process.start (command.arguments, options);
+    }
 
-        UserProcess unpacker;
+    /** Waits for a run that start() began: its exit status and standard output. A thread asked
+        to exit (the manager is closing) does not wait for a large image: the run is ended, and
+        what it unpacked so far goes with the folder. */
+    std::pair<int, juce::String> wait (UserProcess& process, const std::function<void()>& meanwhile = {})
+    {
+        const auto result = process.waitForOutput (false,
+                                                   [&meanwhile]
+                                                   {
+                                                       if (meanwhile)
+                                                           meanwhile();
 
-        if (! unpacker.start (command.arguments, options))
-            return { -1, {} };
-
-        // A thread asked to exit (the manager is closing) does not wait for a large image: what
-        // is unpacked so far is thrown away with the folder.
-        const auto result = unpacker.waitForOutput (false, [] { return juce::Thread::currentThreadShouldExit(); });
+                                                       return juce::Thread::currentThreadShouldExit();
+                                                   });
         stopped = stopped || result.stopped;
-
-        // Whatever it started is ended before anything it wrote is looked at.
-        if (identity.has_value() && ! UserProcess::endAllProcessesOf (identity->uid))
-            return { -1, {} };
-
         return { result.status, result.output };
+    }
+
+    /** Ends whatever the unpacker started, before anything it wrote is looked at; false when a
+        process of it is left. */
+    bool endAll() { return ! identity.has_value() || UserProcess::endAllProcessesOf (identity->uid); }
+
+    /** The folder it unpacks into. */
+    const FolderHandle& getOutput() const noexcept { return output; }
+
+    /** Removes what an ended run left in the folder; false when something stays. */
+    bool emptyOutput()
+    {
+        for (auto& name : output.childNames())
+            output.removeItem (name);
+
+        return output.childNames().isEmpty();
     }
 
 private:
@@ -405,6 +423,15 @@ juce::int64 addSize (juce::int64 sum, const juce::String& size)
     const auto bytes =
         (juce::int64) juce::jlimit (0LL, (long long) largest, std::strtoll (size.toRawUTF8(), nullptr, 10));
     return bytes > largest - sum ? largest : sum + bytes;
+}
+
+/** How much of the free space the unpacking may take before the listing has shown that the
+    image fits: a few times the image itself (what it unpacks to is usually about its size), and
+    never more than half of what is free; 0 when the free space is not known. */
+juce::int64 earlyUnpackingLimit (juce::int64 imageBytes, juce::int64 freeBytes)
+{
+    constexpr juce::int64 timesTheImage = 4, slack = 64 << 20;
+    return freeBytes > 0 ? juce::jmin (timesTheImage * imageBytes + slack, freeBytes / 2) : 0;
 }
 
 /** 7-Zip's words for a failed system call ("errno=28 : No space left on device") name the error
@@ -534,7 +561,39 @@ juce::File mount (const juce::File& image, juce::String* whyNot)
         return {};
     }
 
-    const auto [listed, listing] = unpacker.run (ShellCommand::listArchive (inputPath));
+    // 7-Zip reads the whole image for its listing (it checks the image's checksums), which takes
+    // about half as long as unpacking it: the unpacking runs beside the listing from the start
+    // and is ended unused when the listing refuses the image.
+    struct stat imageInfo;
+    const auto imageBytes = ::fstat (imageFile.fd, &imageInfo) == 0 ? (juce::int64) imageInfo.st_size : 0;
+    const auto freeAtStart =
+        DiskSpace::availableAt (unpacker.getOutput().getDescriptor(), DiskSpace::Writer::unprivileged);
+    const auto earlyLimit = earlyUnpackingLimit (imageBytes, freeAtStart);
+    const auto extractCommand = ShellCommand::extractArchive (inputPath, stagingFolder().getFullPathName());
+
+    UserProcess lister, extraction;
+    bool extracting = earlyLimit > 0 && unpacker.start (extraction, extractCommand);
+
+    // Until the listing is checked, the unpacking may take only that bounded share of the free
+    // space; a run that takes more is ended here and begun again once the image is known to fit.
+    auto limitEarlyUnpacking = [&]
+    {
+        if (! extracting)
+            return;
+
+        const auto available =
+            DiskSpace::availableAt (unpacker.getOutput().getDescriptor(), DiskSpace::Writer::unprivileged);
+
+        if (available < 0 || freeAtStart - available > earlyLimit)
+        {
+            extraction.kill();
+            extracting = false;
+        }
+    };
+
+    const auto [listed, listing] = unpacker.start (lister, ShellCommand::listArchive (inputPath))
+                                       ? unpacker.wait (lister, limitEarlyUnpacking)
+                                       : std::pair<int, juce::String> { -1, {} };
 
     if (unpacker.wasStopped())
     {
@@ -566,25 +625,38 @@ juce::File mount (const juce::File& image, juce::String* whyNot)
         return {};
     }
 
-    // Unpacked, the items take at least what the listing says; a volume that cannot fit is
-    // not begun. What 7-Zip meets on the way (a quota, a disk filled meanwhile) is read from it.
-    // The unpacker is never root, so the blocks kept for root are not its to use.
-    if (const auto shortage = DiskSpace::checkRoomFor (volumesPath, "the unpacked image", found.unpackedBytes,
-                                                       DiskSpace::Writer::unprivileged);
-        shortage.isNotEmpty())
+    // Unpacked, the items take at least what the listing says; a volume that cannot fit (in
+    // the space there was before the unpacking began) is not unpacked. What 7-Zip meets on the
+    // way (a quota, a disk filled meanwhile) is read from it. The unpacker is never root, so
+    // the blocks kept for root are not its to use.
+    if (freeAtStart >= 0 && found.unpackedBytes > freeAtStart)
     {
-        why = shortage;
+        why = DiskSpace::shortageText (volumesPath, "the unpacked image", found.unpackedBytes, freeAtStart);
         return {};
     }
 
-    const auto [extracted, unpackOutput] =
-        unpacker.run (ShellCommand::extractArchive (inputPath, stagingFolder().getFullPathName()));
+    if (! extracting)
+    {
+        extraction.kill();
+
+        if (! unpacker.endAll() || ! unpacker.emptyOutput() || ! unpacker.start (extraction, extractCommand))
+        {
+            why = "7-Zip could not be started to unpack " + image.getFullPathName() + ".";
+            return {};
+        }
+    }
+
+    auto [extracted, unpackOutput] = unpacker.wait (extraction);
 
     if (unpacker.wasStopped())
     {
         why = stoppedText;
         return {};
     }
+
+    // Whatever it started is ended before anything it wrote is looked at.
+    if (! unpacker.endAll())
+        extracted = -1;
 
     if (! toolSucceeded (extracted))
     {

@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -209,6 +210,10 @@ bool UserProcess::start (const juce::StringArray& arguments, const Options& opti
 {
     jassert (pid < 0 && ! arguments.isEmpty());
 
+    // What an earlier child of this object wrote is no longer wanted.
+    if (outputFd >= 0)
+        ::close (std::exchange (outputFd, -1));
+
     ChildSetUp setUp (arguments, options);
 
     if (setUp.program.empty())
@@ -277,6 +282,10 @@ UserProcess::Result UserProcess::waitForOutput (bool pumpMessages, const std::fu
     if (outputFd >= 0)
         ::fcntl (outputFd, F_SETFL, ::fcntl (outputFd, F_GETFL) | O_NONBLOCK);
 
+    // A handle of the child, readable once it has ended, so that its end is heard at once
+    // rather than at the next look; without one (an old kernel) it is looked for every 20 ms.
+    const auto processFd = (int) syscall (SYS_pidfd_open, pid, 0);
+
     for (bool open = outputFd >= 0;;)
     {
         int status = 0;
@@ -303,19 +312,20 @@ UserProcess::Result UserProcess::waitForOutput (bool pumpMessages, const std::fu
             break;
         }
 
-        if (open)
-        {
-            pollfd watched { outputFd, POLLIN, 0 };
+        pollfd watched[2] = { { outputFd, POLLIN, 0 }, { processFd, POLLIN, 0 } };
+        const auto first = open ? 0 : 1, count = processFd >= 0 ? 2 - first : 1 - first;
 
-            if (::poll (&watched, 1, pump ? 0 : 20) > 0)
-                open = readSome();
-        }
+        if (count > 0 && ::poll (watched + first, (nfds_t) count, pump ? 0 : 20) > 0 && open && watched[0].revents != 0)
+            open = readSome();
 
         if (pump)
             messages->runDispatchLoopUntil (20);
-        else if (! open)
+        else if (count == 0)
             juce::Thread::sleep (20);
     }
+
+    if (processFd >= 0)
+        ::close (processFd);
 
     // What the child wrote before it ended is in the pipe; nothing waits for more.
     while (outputFd >= 0)

@@ -93,8 +93,19 @@ TEST (PathSafety, StrictlyInsideAlsoAfterFollowingLinks)
         { root.getFolder().getChildFile ("vst-other/Plug"), base, false },
     };
 
-    for (auto& c : cases)
-        EXPECT_EQ (PathSafety::liesStrictlyInside (c.item, c.folder), c.inside) << c.item.getFullPathName();
+    // Judged alone and, as an install judges its many items, with the folders remembered: asked
+    // twice, so that the second answer comes from what the first resolved.
+    PathSafety::RealPaths remembered;
+
+    for (int round = 0; round < 2; ++round)
+    {
+        for (auto& c : cases)
+        {
+            EXPECT_EQ (PathSafety::liesStrictlyInside (c.item, c.folder), c.inside) << c.item.getFullPathName();
+            EXPECT_EQ (remembered.liesStrictlyInside (c.item, c.folder), c.inside) << c.item.getFullPathName();
+            EXPECT_EQ (remembered.ofItem (c.item), PathSafety::realPath (c.item)) << c.item.getFullPathName();
+        }
+    }
 
     EXPECT_TRUE (PathSafety::isPresent (base.getChildFile ("LinkOut")));
     outside.deleteRecursively();

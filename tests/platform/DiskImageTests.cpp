@@ -364,9 +364,10 @@ TEST_F (DiskImageTest, TheUnpackerRunsAsAnIdentityOfItsOwnConfinedToItsFolderAnd
         ASSERT_EQ (volume, DiskImage::mountPointFor ("EFGH"));
         EXPECT_EQ (volume.getChildFile ("Effect.vst/bin").loadFileAsString(), "effect");
 
-        // Listed and unpacked by one identity of the unused block, with no group but its own.
-        const auto runs =
-            juce::StringArray::fromLines (volume.getChildFile (".unpacker-record").loadFileAsString().trim());
+        // Listed and unpacked (side by side, in either order) by one identity of the unused block,
+        // with no group but its own.
+        auto runs = juce::StringArray::fromLines (volume.getChildFile (".unpacker-record").loadFileAsString().trim());
+        runs.sort (false);
         ASSERT_EQ (runs.size(), 2) << runs.joinIntoString ("|");
         const auto identity = runs[0].fromFirstOccurrenceOf (" ", false, false);
         const auto uid = (uid_t) identity.upToFirstOccurrenceOf (" ", false, false).getIntValue();
@@ -391,6 +392,51 @@ TEST_F (DiskImageTest, TheUnpackerRunsAsAnIdentityOfItsOwnConfinedToItsFolderAnd
     }
 
     ::setenv ("PATH", savedPath.toRawUTF8(), 1);
+}
+
+// The unpacking runs beside the listing, before the listing has shown that the image fits. An
+// image that unpacks to far more than itself meanwhile (here a stand-in 7-Zip that writes while
+// the listing runs, and fails after 320 MB) is ended at its share of the free space and unpacked
+// again once the listing allows it.
+TEST_F (DiskImageTest, AnUnpackingBesideTheListingIsEndedAtItsShareOfTheDiskAndBegunAgain)
+{
+    ASSERT_EQ (::geteuid(), 0u) << "the stand-in tells the listing apart by the unpacker's own id";
+
+    const auto tools = root.getFolder().getChildFile ("tools");
+    tools.createDirectory();
+    const auto standIn = tools.getChildFile ("7zz");
+
+    // Its standard error is already /dev/null, which it may not open: it writes only in its folder.
+    standIn.replaceWithText ("#!/bin/sh\n"
+                             "listing_runs() {\n"
+                             "  for p in /proc/[0-9]*; do\n"
+                             "    [ \"$(stat -c %u \"$p\")\" = \"$(id -u)\" ] || continue\n"
+                             "    case \"$(tr '\\0' ' ' < \"$p/cmdline\")\" in *'/7zz l '*) return 0 ;; esac\n"
+                             "  done\n"
+                             "  return 1\n"
+                             "}\n"
+                             "if [ \"$1\" = l ]; then sleep 2; exec /usr/bin/7zz \"$@\"; fi\n"
+                             "sleep 0.5\n"
+                             "if listing_runs; then\n"
+                             "  for i in $(seq 40); do head -c 8388608 /dev/zero > .junk$i; done\n"
+                             "  exit 2\n"
+                             "fi\n"
+                             "exec /usr/bin/7zz \"$@\"\n",
+                             false, false, "\n");
+    ASSERT_TRUE (standIn.setExecutePermission (true));
+    const auto savedPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    ::setenv ("PATH", (tools.getFullPathName() + ":" + savedPath).toRawUTF8(), 1);
+
+    const auto package = PackageFixture::build (work, "ABCD", 57, sourceTable(), items());
+    juce::String why;
+    const auto volume = DiskImage::mount (package, &why);
+    ::setenv ("PATH", savedPath.toRawUTF8(), 1);
+
+    ASSERT_EQ (volume, DiskImage::mountPointFor ("ABCD")) << why;
+    EXPECT_EQ (describeTree (volume.getChildFile ("Synth.vst3")),
+               describeTree (work.getChildFile ("source/Synth.vst3")));
+    EXPECT_EQ (SystemFolders::get().volumesFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    DiskImage::detach (volume);
 }
 
 // Any local user may bind the abstract name by which managers hold an unpacker id, and leave its
