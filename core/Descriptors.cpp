@@ -1,5 +1,7 @@
 #include "core/Descriptors.h"
 
+#include "core/SharedWork.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cerrno>
@@ -55,7 +57,7 @@ int keepRegularFile (int fd)
 
 bool stopRequested()
 {
-    if (! juce::Thread::currentThreadShouldExit())
+    if (! SharedWork::ownerShouldExit())
         return false;
 
     errno = ECANCELED;

@@ -27,6 +27,7 @@ int keepRegularFile (int fd);
 bool copyAll (int from, int to);
 
 /** True (with errno ECANCELED) when the calling thread is one of the framework's and was asked
-    to stop: long copies end early, so that a cancel or a closed window is heard at once. */
+    to stop, or works for one that was (SharedWork): long copies and digests end early, so that a
+    cancel or a closed window is heard at once. */
 bool stopRequested();
 } // namespace Descriptors

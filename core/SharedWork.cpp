@@ -1,13 +1,35 @@
 #include "core/SharedWork.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+namespace
+{
+/** The framework's thread a helper works for. */
+thread_local juce::Thread* workOwner = nullptr;
+
+juce::Thread* ownerOfCallingThread()
+{
+    if (auto* own = juce::Thread::getCurrentThread())
+        return own;
+
+    return workOwner;
+}
+} // namespace
+
 namespace SharedWork
 {
+bool ownerShouldExit()
+{
+    const auto* owner = ownerOfCallingThread();
+    return owner != nullptr && owner->threadShouldExit();
+}
+
 void forEachIndex (size_t count, int threads, const std::function<bool (size_t index)>& work)
 {
     std::atomic<size_t> next { 0 };
@@ -36,7 +58,12 @@ void forEachIndex (size_t count, int threads, const std::function<bool (size_t i
         // Without a helper the work still gets done, on fewer threads.
         try
         {
-            helpers.emplace_back (takeIndices);
+            helpers.emplace_back (
+                [&takeIndices, owner = ownerOfCallingThread()]
+                {
+                    workOwner = owner;
+                    takeIndices();
+                });
         }
         catch (const std::system_error&)
         {

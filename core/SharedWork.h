@@ -13,4 +13,9 @@ namespace SharedWork
     handed out, so every index below the first that returned false has run. Exceptions are
     not expected from work. */
 void forEachIndex (size_t count, int threads, const std::function<bool (size_t index)>& work);
+
+/** True when the framework's thread on whose behalf the calling thread works was asked to stop:
+    the calling thread itself, or the one whose forEachIndex started it. Helpers are plain
+    threads that the framework's own check knows nothing of. */
+bool ownerShouldExit();
 } // namespace SharedWork

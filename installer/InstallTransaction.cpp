@@ -499,6 +499,10 @@ bool InstallTransaction::verifyStagedItems()
                                          && digestAccepted (digest.digest, staged.expected);
                               });
 
+    // Digests cut short by a cancel or a closed window say nothing of the items.
+    if (! notCancelled())
+        return false;
+
     for (size_t i = 0; i < stagedItems.size(); ++i)
         if (const auto& staged = stagedItems[i];
             ! verifyItem (staged.paths, staged.isFolder, staged.expected, digests[i]))

@@ -61,6 +61,10 @@ std::optional<RawDigest> md5Of (int fd)
 
     for (;;)
     {
+        // A large file is no reason to keep a closing manager waiting: no digest is made.
+        if (Descriptors::stopRequested())
+            return std::nullopt;
+
         const auto n = ::read (fd, buffer.get(), bufferSize);
 
         if (n < 0 && errno == EINTR)
@@ -346,7 +350,7 @@ FolderDigest folderDigest (const FolderHandle& parent, const juce::String& name,
                                       md5s[i] =
                                           md5Of (folder.getDescriptor(), real[real.size() - 1].toRawUTF8(), false);
 
-                                  return true;
+                                  return ! Descriptors::stopRequested();
                               });
 
     juce::MemoryBlock buffer;

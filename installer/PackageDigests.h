@@ -9,7 +9,9 @@
 /** The public key that package descriptions are signed for, in juce::RSAKey text form. */
 juce::String packageVerificationKey();
 
-/** The digest text of a file's content; 32 "0" digits for a missing or unreadable file. */
+/** The digest text of a file's content; 32 "0" digits for a missing or unreadable file, and
+    when the thread was asked to stop (Descriptors::stopRequested) before the end: a caller
+    that may be stopped looks at that before judging the digest. The same for folders. */
 juce::String fileDigest (const juce::File& file);
 
 /** The same for a file in a folder held by its handle; a link there is not followed. */

@@ -118,6 +118,10 @@ juce::String downloadPackage (JobContext& job, int productId, juce::String url, 
         // A damaged package would otherwise be reused for ever.
         if (expectedChecksum.isEmpty() || fileDigest (target).equalsIgnoreCase (expectedChecksum))
             return target.getFullPathName();
+
+        // A digest cut short by a cancel or a closed window says nothing of the package: it stays.
+        if (job.exitRequested())
+            return {};
     }
 
     if (url.isEmpty())

@@ -2,7 +2,10 @@
 
 #include "core/SharedWork.h"
 
+#include <juce_core/juce_core.h>
+
 #include <atomic>
+#include <thread>
 #include <vector>
 
 TEST (SharedWork, EveryIndexRunsOnceWhateverTheNumberOfThreads)
@@ -61,4 +64,51 @@ TEST (SharedWork, AfterAFalseEveryLowerIndexHasRunAndNoMoreAreHandedOut)
             EXPECT_EQ (ranCount, failing + 1);
         }
     }
+}
+
+// The helpers are plain threads; a cancel or a closed window asks the framework's thread that
+// shared the work out to stop, and its helpers must hear that too.
+TEST (SharedWork, HelpersHearThatTheThreadTheyWorkForWasAskedToStop)
+{
+    struct Sharer : juce::Thread
+    {
+        explicit Sharer (bool stop) : juce::Thread ("sharer"), stopFirst (stop) {}
+
+        void run() override
+        {
+            if (stopFirst)
+                signalThreadShouldExit();
+
+            // Each index waits until both are taken, so that the helper runs one of them.
+            std::atomic<int> taken { 0 };
+            SharedWork::forEachIndex (2, 2,
+                                      [&] (size_t i)
+                                      {
+                                          ++taken;
+
+                                          for (int wait = 0; taken < 2 && wait < 5000; ++wait)
+                                              juce::Thread::sleep (1);
+
+                                          heard[i] = SharedWork::ownerShouldExit();
+                                          threads[i] = std::this_thread::get_id();
+                                          return true;
+                                      });
+        }
+
+        bool stopFirst;
+        bool heard[2] = { false, false };
+        std::thread::id threads[2];
+    };
+
+    for (const bool stop : { false, true })
+    {
+        Sharer sharer (stop);
+        sharer.startThread();
+        ASSERT_TRUE (sharer.waitForThreadToExit (10000));
+        EXPECT_NE (sharer.threads[0], sharer.threads[1]);
+        EXPECT_EQ (sharer.heard[0], stop);
+        EXPECT_EQ (sharer.heard[1], stop);
+    }
+
+    EXPECT_FALSE (SharedWork::ownerShouldExit()) << "a thread that works for nobody";
 }

@@ -122,6 +122,90 @@ TEST (FolderDigest, LinksInsideAreFollowedAsAListingFollowsThemAndLinksOutAreRef
 }
 
 //==============================================================================
+// A cancel or a closed window asks the install's thread to stop; the digests of a large item,
+// also those its helper threads make, end at their next block instead of reading on.
+TEST (FolderDigest, DigestsOnAThreadAskedToStopReadNoFurtherAndMatchNothing)
+{
+    TemporaryRoot root;
+    const auto big = root.getFolder().getChildFile ("Big.bin");
+    const auto folder = root.getFolder().getChildFile ("Samples.vst3");
+    const auto block = juce::String::repeatedString ("s", 4 << 20);
+    big.replaceWithText (block);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto sample = folder.getChildFile ("Contents/Sample" + juce::String (i) + ".bin");
+        sample.create();
+        sample.replaceWithText (block);
+    }
+
+    /** Bytes this process has read so far. */
+    auto bytesRead = []
+    {
+        for (auto& line : juce::StringArray::fromLines (juce::File ("/proc/self/io").loadFileAsString()))
+            if (line.startsWith ("rchar:"))
+                return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+        return (juce::int64) -1;
+    };
+
+    struct DigestThread : juce::Thread
+    {
+        DigestThread (bool stop, std::function<juce::String()> d)
+            : juce::Thread ("digest"), stopFirst (stop), digest (d)
+        {
+        }
+
+        void run() override
+        {
+            if (stopFirst)
+                signalThreadShouldExit();
+
+            made = digest();
+        }
+
+        bool stopFirst;
+        std::function<juce::String()> digest;
+        juce::String made;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::String()> digest;
+        juce::int64 bytes;
+    };
+
+    const Case cases[] = {
+        { "a file", [&] { return fileDigest (big); }, 4 << 20 },
+        { "a folder", [&] { return folderDigest (folder).digest; }, 32 << 20 },
+    };
+
+    for (auto& c : cases)
+    {
+        for (const bool stop : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (stop ? ", asked to stop" : ""));
+            DigestThread thread (stop, c.digest);
+            const auto before = bytesRead();
+            thread.startThread();
+            ASSERT_TRUE (thread.waitForThreadToExit (10000));
+            const auto read = bytesRead() - before;
+
+            if (stop)
+            {
+                EXPECT_NE (thread.made, c.digest()) << "a digest cut short passed for the item's own";
+                EXPECT_LT (read, 1 << 20);
+            }
+            else
+            {
+                EXPECT_EQ (thread.made, c.digest());
+                EXPECT_GE (read, c.bytes);
+            }
+        }
+    }
+}
+
 TEST (DecodeHashKey, ReturnsTheDigestTheFixtureKeySigned)
 {
     const auto key = PackageFixture::signingKey();
