@@ -14,13 +14,20 @@
 // The manager runs in a process of its own (bench/ManagerProcess.h), so that its peak memory is
 // its own and not the package builder's.
 //
-//   mfm_bench_many_items [FILES]    FILES (a multiple of 1,000) files instead of 10,000
+// The large package is installed in rounds (five unless given), the manager and the tools in
+// turn, and the median of the rounds' ratios is printed with their range.
+//
+//   mfm_bench_many_items [FILES [ROUNDS]]    FILES (a multiple of 1,000) files instead of 10,000
 
 #include "bench/ManagerProcess.h"
 #include "installer/LocalPackages.h"
 #include "installer/PackageDescription.h"
 #include "platform/DiskImage.h"
 #include "tools/packager/PackageBuilder.h"
+
+#include <algorithm>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -150,7 +157,7 @@ bool runPlainTools (const juce::File& root, const juce::File& package, Measureme
 
 /** Builds the package of many files and installs it with the manager and with the plain tools;
     false when something failed. */
-bool compareInstalls (const juce::File& root, int files)
+bool compareInstalls (const juce::File& root, int files, int rounds)
 {
     const Layout layout (files);
     auto managerRoot = root.getChildFile ("manager");
@@ -176,30 +183,51 @@ bool compareInstalls (const juce::File& root, int files)
               << descriptionSizeOf (package, root.getChildFile ("scratch")) / 1024 << " KB (built in " << buildSeconds
               << " s)\n";
 
-    auto manager = ManagerProcess::launchManager (managerRoot);
+    // Both sides install the same image, copied in for each round; the rounds alternate, so
+    // that a busy moment of the machine does not fall on one side only.
+    const auto image = root.getChildFile ("built.dmg");
+    package.moveFileTo (image);
+    std::vector<double> ratios;
 
-    // The plain tools unpack the same image, moved out of the manager's folder.
-    auto toolsRoot = root.getChildFile ("tools");
-    auto toolsPackage = toolsRoot.getChildFile ("package.dmg");
-    toolsRoot.createDirectory();
-    package.moveFileTo (toolsPackage);
-    managerRoot.deleteRecursively();
-
-    if (manager.exitCode != 0)
-        return false;
-
-    std::cout << "Plain tools:\n";
-    Measurement tools;
-    const bool toolsRan = runPlainTools (toolsRoot, toolsPackage, tools);
-    toolsRoot.deleteRecursively();
-
-    if (! toolsRan)
+    for (int round = 1; round <= rounds; ++round)
     {
-        std::cerr << "A plain tool failed\n";
-        return false;
+        std::cout << "Round " << round << " of " << rounds << ", manager:\n";
+        package.getParentDirectory().createDirectory();
+        image.copyFileTo (package);
+
+        // Each side starts with nothing left to write of the other's: the manager flushes what
+        // it unpacked, which would otherwise include the tools' last copy.
+        ::sync();
+        const auto manager = ManagerProcess::launchManager (managerRoot);
+        managerRoot.deleteRecursively();
+
+        if (manager.exitCode != 0)
+            return false;
+
+        std::cout << "Plain tools:\n";
+        auto toolsRoot = root.getChildFile ("tools");
+        auto toolsPackage = toolsRoot.getChildFile ("package.dmg");
+        toolsRoot.createDirectory();
+        image.copyFileTo (toolsPackage);
+        ::sync();
+        Measurement tools;
+        const bool toolsRan = runPlainTools (toolsRoot, toolsPackage, tools);
+        toolsRoot.deleteRecursively();
+
+        if (! toolsRan)
+        {
+            std::cerr << "A plain tool failed\n";
+            return false;
+        }
+
+        ManagerProcess::printComparison (manager, tools);
+        ratios.push_back (manager.seconds / tools.seconds);
     }
 
-    ManagerProcess::printComparison (manager, tools);
+    image.deleteFile();
+    std::sort (ratios.begin(), ratios.end());
+    std::cout << "Median ratio of " << rounds << " rounds, manager / tools: " << ratios[ratios.size() / 2] << " (from "
+              << ratios.front() << " to " << ratios.back() << ")\n";
     return true;
 }
 
@@ -273,10 +301,12 @@ int main (int argc, char** argv)
         return ManagerProcess::runInstallJob (argc, argv, productId);
 
     const auto files = argc > 1 ? juce::String (argv[1]).getIntValue() : 10000;
+    const auto rounds = argc > 2 ? juce::String (argv[2]).getIntValue() : 5;
 
-    if (files < 1000 || files % 1000 != 0)
+    if (files < 1000 || files % 1000 != 0 || rounds < 1)
     {
-        std::cerr << "usage: mfm_bench_many_items [FILES]    FILES a multiple of 1,000\n";
+        std::cerr
+            << "usage: mfm_bench_many_items [FILES [ROUNDS]]    FILES a multiple of 1,000, ROUNDS 5 unless given\n";
         return 2;
     }
 
@@ -285,7 +315,7 @@ int main (int argc, char** argv)
 
     const auto key = PackageBuilder::readSigningKey (juce::File (MFM_SIGNING_KEY_FILE));
 
-    if (! compareInstalls (root, files / 10 >= 1000 ? files / 10 : 1000) || ! compareInstalls (root, files)
+    if (! compareInstalls (root, files / 10 >= 1000 ? files / 10 : 1000, 1) || ! compareInstalls (root, files, rounds)
         || ! installLargeDescription (root, "signed entries", signedEntries (key))
         || ! installLargeDescription (root, "bare entries", bareEntries()))
         return 1;

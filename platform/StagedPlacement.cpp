@@ -83,7 +83,8 @@ bool StagedPlacement::setAside (Item& item)
     if (entry == nullptr)
         return false;
 
-    auto parent = entry->base.openFolder (item.parentPath);
+    FolderHandle opened;
+    const auto& parent = destinationFolder (*entry, item.parentPath, false, opened);
 
     if (! parent.isValid() || ! parent.contains (item.name))
         return true; // nothing there to set aside
@@ -102,8 +103,11 @@ bool StagedPlacement::place (Item& item)
     if (entry == nullptr)
         return false;
 
-    // The folders it makes on the way go again when the swap is undone.
-    if (item.madeFolder.isEmpty() && item.parentPath.isNotEmpty())
+    // The folders it makes on the way go again when the swap is undone; a folder held open
+    // from an earlier item of this swap is there already.
+    const bool known = entry->heldOpen.count (item.parentPath) != 0;
+
+    if (item.madeFolder.isEmpty() && item.parentPath.isNotEmpty() && ! known)
     {
         juce::StringArray parts;
         parts.addTokens (item.parentPath, "/", "");
@@ -120,7 +124,8 @@ bool StagedPlacement::place (Item& item)
         }
     }
 
-    auto parent = entry->base.makeFolder (item.parentPath);
+    FolderHandle opened;
+    const auto& parent = destinationFolder (*entry, item.parentPath, true, opened);
 
     if (! parent.isValid() || ! entry->staging.moveItem (item.stagedName, parent, item.name))
         return false;
@@ -129,8 +134,26 @@ bool StagedPlacement::place (Item& item)
     return true;
 }
 
+const FolderHandle& StagedPlacement::destinationFolder (Folders& entry, const juce::String& parentPath, bool make,
+                                                        FolderHandle& opened)
+{
+    if (const auto held = entry.heldOpen.find (parentPath); held != entry.heldOpen.end())
+        return held->second;
+
+    opened = make ? entry.base.makeFolder (parentPath) : entry.base.openFolder (parentPath);
+
+    // Held only while a swap runs: an undo or an uninstall removes folders it emptied.
+    if (! holdingFolders || ! opened.isValid())
+        return opened;
+
+    return entry.heldOpen.emplace (parentPath, std::move (opened)).first->second;
+}
+
 bool StagedPlacement::swapIn (const StepDone& afterEachStep, int& failedItem, bool& failedSettingAside)
 {
+    // The destinations' folders are opened once for the swap, not once for each item.
+    holdFolders (true);
+
     for (size_t i = 0; i < items.size(); ++i)
     {
         auto& item = items[i];
@@ -142,6 +165,7 @@ bool StagedPlacement::swapIn (const StepDone& afterEachStep, int& failedItem, bo
             // The failed call's error outlives the undoing, for the message that says why.
             const auto error = errno;
             failedItem = (int) i;
+            holdFolders (false);
             undoSwap (afterEachStep);
             errno = error;
             return false;
@@ -150,6 +174,7 @@ bool StagedPlacement::swapIn (const StepDone& afterEachStep, int& failedItem, bo
         afterEachStep (i);
     }
 
+    holdFolders (false);
     return true;
 }
 
@@ -316,6 +341,14 @@ void StagedPlacement::commit (const StepDone& afterEachStep)
     }
 
     discard();
+}
+
+void StagedPlacement::holdFolders (bool hold)
+{
+    holdingFolders = hold;
+
+    for (auto& [base, entry] : folders)
+        entry.heldOpen.clear();
 }
 
 juce::String StagedPlacement::syncStaged() const

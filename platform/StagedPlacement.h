@@ -112,15 +112,23 @@ private:
     struct Folders
     {
         FolderHandle base, staging;
+        std::map<juce::String, FolderHandle> heldOpen; // destinations' folders, during a swap
     };
 
     Folders* foldersOf (const juce::String& base, bool makeStaging);
+
+    /** A destination's folder below the base (made when asked), held open for the rest of a
+        swap; opened into `opened` otherwise. Invalid when it is not there. */
+    const FolderHandle& destinationFolder (Folders& entry, const juce::String& parentPath, bool make,
+                                           FolderHandle& opened);
+    void holdFolders (bool hold);
     bool setAside (Item& item);
     bool place (Item& item);
 
     const juce::String stagingName;
     std::map<juce::String, Folders> folders;
     std::vector<Item> items;
+    bool holdingFolders = false;
 
     JUCE_DECLARE_NON_COPYABLE (StagedPlacement)
 };
