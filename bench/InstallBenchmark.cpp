@@ -3,13 +3,20 @@
 // curl to download, md5sum to check, 7-Zip to unpack, cp -a to copy, md5sum over the copy.
 //
 // The manager runs in a process of its own (bench/ManagerProcess.h), so that its peak memory is
-// its own and not the package builder's or the service's.
+// its own and not the package builder's or the service's. The install is done in rounds (three
+// unless given), and the median of the rounds' ratios is printed with their range.
+//
+//   mfm_bench_install [ROUNDS]
 
 #include "bench/ManagerProcess.h"
 #include "installer/LocalPackages.h"
 #include "platform/DiskImage.h"
 #include "tools/packager/PackageBuilder.h"
 #include "tools/standin/StandInService.h"
+
+#include <algorithm>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -87,6 +94,14 @@ int main (int argc, char** argv)
     if (ManagerProcess::isManagerProcess (argc, argv))
         return ManagerProcess::runInstallJob (argc, argv, productId);
 
+    const auto rounds = argc > 1 ? juce::String (argv[1]).getIntValue() : 3;
+
+    if (rounds < 1)
+    {
+        std::cerr << "usage: mfm_bench_install [ROUNDS]    ROUNDS 3 unless given\n";
+        return 2;
+    }
+
     auto trust = juce::SystemStats::getEnvironmentVariable ("MFM_TEST_TRUST", {});
 
     if (! juce::File::isAbsolutePath (trust))
@@ -142,26 +157,42 @@ int main (int argc, char** argv)
 
     std::cout << "Package: " << payload / (1 << 20) << " MB of payload, image " << packageBytes / (1 << 20) << " MB\n";
 
-    // The manager.
-    auto managerRoot = root.getChildFile ("manager");
-    managerRoot.createDirectory();
-    auto manager = ManagerProcess::launchManager (managerRoot, service.getBaseUrl());
+    // The rounds alternate the manager and the tools, each starting with nothing left to write
+    // (the package's build, the other side's files): the manager flushes what it installs.
+    std::vector<double> ratios;
 
-    if (manager.exitCode != 0)
-        return 1;
-
-    managerRoot.deleteRecursively();
-
-    // The same work with the plain tools.
-    std::cout << "Plain tools:\n";
-    Measurement tools;
-
-    if (! runPlainTools (root.getChildFile ("tools"), service.getBaseUrl() + "/files/" + packageName, tools))
+    for (int round = 1; round <= rounds; ++round)
     {
-        std::cerr << "A plain tool failed\n";
-        return 1;
+        std::cout << "Round " << round << " of " << rounds << ", manager:\n";
+        auto managerRoot = root.getChildFile ("manager");
+        managerRoot.createDirectory();
+        ::sync();
+        auto manager = ManagerProcess::launchManager (managerRoot, service.getBaseUrl());
+
+        if (manager.exitCode != 0)
+            return 1;
+
+        managerRoot.deleteRecursively();
+
+        std::cout << "Plain tools:\n";
+        Measurement tools;
+        ::sync();
+        const bool toolsRan =
+            runPlainTools (root.getChildFile ("tools"), service.getBaseUrl() + "/files/" + packageName, tools);
+        root.getChildFile ("tools").deleteRecursively();
+
+        if (! toolsRan)
+        {
+            std::cerr << "A plain tool failed\n";
+            return 1;
+        }
+
+        ManagerProcess::printComparison (manager, tools);
+        ratios.push_back (manager.seconds / tools.seconds);
     }
 
-    ManagerProcess::printComparison (manager, tools);
+    std::sort (ratios.begin(), ratios.end());
+    std::cout << "Median ratio of " << rounds << " rounds, manager / tools: " << ratios[ratios.size() / 2] << " (from "
+              << ratios.front() << " to " << ratios.back() << ")\n";
     return 0;
 }
