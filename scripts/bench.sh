@@ -7,10 +7,12 @@
 #   startup: time from starting the program to its window on the display (service answering,
 #            absent, stalling) and the whole process's CPU use while the window sits idle,
 #            beside an empty JUCE window of the same size;
-#   install: a 1 GB package installed from the stand-in, beside the plain tools doing the same work;
+#   install: a 1 GB package installed from the stand-in, beside the plain tools doing the same work,
+#            in three rounds with the median ratio;
 #   many items: a package of 10,000 small files (and of 1,000 first) installed from the packages
-#            folder, beside the plain tools doing the same work; two descriptions of 100,000
-#            entries, installed or refused, with their time and memory;
+#            folder, beside the plain tools doing the same work, in five rounds with the median
+#            ratio; two descriptions of 100,000 entries, installed or refused, with their time and
+#            memory;
 #   package: build, mount, digest and detach times of a 50 MB package;
 #   window: timer tick while a job runs, product hand-over, package drop copy, clear-cache scan.
 set -euo pipefail
