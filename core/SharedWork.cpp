@@ -30,6 +30,16 @@ bool ownerShouldExit()
     return owner != nullptr && owner->threadShouldExit();
 }
 
+std::thread startHelper (std::function<void()> work)
+{
+    return std::thread (
+        [work = std::move (work), owner = ownerOfCallingThread()]
+        {
+            workOwner = owner;
+            work();
+        });
+}
+
 void forEachIndex (size_t count, int threads, const std::function<bool (size_t index)>& work)
 {
     std::atomic<size_t> next { 0 };
@@ -58,12 +68,7 @@ void forEachIndex (size_t count, int threads, const std::function<bool (size_t i
         // Without a helper the work still gets done, on fewer threads.
         try
         {
-            helpers.emplace_back (
-                [&takeIndices, owner = ownerOfCallingThread()]
-                {
-                    workOwner = owner;
-                    takeIndices();
-                });
+            helpers.push_back (startHelper (takeIndices));
         }
         catch (const std::system_error&)
         {

@@ -6,7 +6,6 @@
 
 #include "core/AppLogger.h"
 #include "core/FaultPoints.h"
-#include "core/SharedWork.h"
 #include "installer/InstallRecord.h"
 #include "installer/LocalPackages.h"
 #include "installer/PackageDigests.h"
@@ -267,6 +266,9 @@ bool InstallTransaction::notCancelled()
 
 void InstallTransaction::cleanUp (bool succeeded)
 {
+    // The digests still being made read staging, which is about to go.
+    stagedDigests.reset();
+
     if (! succeeded && changesBegun)
     {
         if (! message.startsWith (rolledBackPrefix))
@@ -412,6 +414,8 @@ bool InstallTransaction::stageEntries()
         return false;
     }
 
+    stagedDigests = std::make_unique<StagedItemDigests>();
+
     for (int i = 0; i < count && ! failed; ++i)
     {
         if (job.exitRequested())
@@ -466,6 +470,7 @@ void InstallTransaction::stageEntry (const PackageEntry& entry)
         else
         {
             stagedItems.push_back ({ paths, entry.isFolder, expected, staging, stagedName });
+            stagedDigests->add (*staging, stagedName, entry.isFolder, expected);
         }
 
         if (! diskJournal->write (placement))
@@ -477,27 +482,11 @@ void InstallTransaction::stageEntry (const PackageEntry& entry)
 
 bool InstallTransaction::verifyStagedItems()
 {
-    // Nothing reaches a destination that does not match its signed digest. The digests are
-    // made on two threads (and a folder's files shared between two more), then the items are
-    // judged in order: the item named is the first that fails, as when they were made in turn.
-    constexpr int digestThreads = 2;
-    std::vector<FolderDigest> digests (stagedItems.size());
-
-    SharedWork::forEachIndex (stagedItems.size(), digestThreads,
-                              [this, &digests] (size_t i)
-                              {
-                                  const auto& staged = stagedItems[i];
-                                  auto& digest = digests[i];
-
-                                  if (staged.isFolder)
-                                      digest = folderDigest (*staged.staging, staged.stagedName);
-                                  else
-                                      digest.digest = fileDigest (*staged.staging, staged.stagedName);
-
-                                  // No item after one that fails is judged.
-                                  return digest.linkOutside.isEmpty()
-                                         && digestAccepted (digest.digest, staged.expected);
-                              });
+    // Nothing reaches a destination that does not match its signed digest. The digests were
+    // begun while later items were staged; what is left is made on two threads now. The items
+    // are judged in order: the item named is the first that fails.
+    const auto digests = stagedDigests->finish();
+    jassert (digests.size() == stagedItems.size());
 
     // Digests cut short by a cancel or a closed window say nothing of the items.
     if (! notCancelled())

@@ -4,6 +4,7 @@
 #include "installer/PackageDescription.h"
 #include "installer/PackageDigests.h"
 #include "installer/PathSafety.h"
+#include "installer/StagedItemDigests.h"
 #include "installer/TransactionJournal.h"
 #include "service/JobContext.h"
 
@@ -144,6 +145,7 @@ private:
     };
 
     std::vector<StagedItem> stagedItems;
+    std::unique_ptr<StagedItemDigests> stagedDigests; // of stagedItems, begun as they are staged
 
     JUCE_DECLARE_NON_COPYABLE (InstallTransaction)
 };
