@@ -569,7 +569,9 @@ juce::File mount (const juce::File& image, juce::String* whyNot)
     const auto freeAtStart =
         DiskSpace::availableAt (unpacker.getOutput().getDescriptor(), DiskSpace::Writer::unprivileged);
     const auto earlyLimit = earlyUnpackingLimit (imageBytes, freeAtStart);
-    const auto extractCommand = ShellCommand::extractArchive (inputPath, stagingFolder().getFullPathName());
+    // Into its working folder, the unpacking folder it is started in by a handle: no path
+    // through the manager's folders is taken, which its identity need not be able to pass.
+    const auto extractCommand = ShellCommand::extractArchive (inputPath, ".");
 
     UserProcess lister, extraction;
     bool extracting = earlyLimit > 0 && unpacker.start (extraction, extractCommand);

@@ -359,9 +359,10 @@ TEST_F (DiskImageTest, TheUnpackerRunsAsAnIdentityOfItsOwnConfinedToItsFolderAnd
         struct stat before = {}, after = {};
         ::stat (image.getFullPathName().toRawUTF8(), &before);
 
-        const auto volume = DiskImage::mount (image);
+        juce::String why;
+        const auto volume = DiskImage::mount (image, &why);
         ::stat (image.getFullPathName().toRawUTF8(), &after);
-        ASSERT_EQ (volume, DiskImage::mountPointFor ("EFGH"));
+        ASSERT_EQ (volume, DiskImage::mountPointFor ("EFGH")) << why;
         EXPECT_EQ (volume.getChildFile ("Effect.vst/bin").loadFileAsString(), "effect");
 
         // Listed and unpacked (side by side, in either order) by one identity of the unused block,
@@ -392,6 +393,24 @@ TEST_F (DiskImageTest, TheUnpackerRunsAsAnIdentityOfItsOwnConfinedToItsFolderAnd
     }
 
     ::setenv ("PATH", savedPath.toRawUTF8(), 1);
+}
+
+// The manager's folders may be closed to everyone but root (a data folder of mode 0700, a
+// system root below /root): the unpacker, which runs as an identity of its own, is handed its
+// image and its folder as open handles and takes no path through them.
+TEST_F (DiskImageTest, TheUnpackerNeedsNoWayThroughTheManagersFolders)
+{
+    ASSERT_EQ (::geteuid(), 0u) << "only root can give the unpacker an identity of its own";
+
+    const auto package = PackageFixture::build (work, "ABCD", 57, sourceTable(), items());
+    ASSERT_EQ (::chmod (root.getFolder().getFullPathName().toRawUTF8(), 0700), 0);
+
+    juce::String why;
+    const auto volume = DiskImage::mount (package, &why);
+    ASSERT_EQ (volume, DiskImage::mountPointFor ("ABCD")) << why;
+    EXPECT_EQ (describeTree (volume.getChildFile ("Synth.vst3")),
+               describeTree (work.getChildFile ("source/Synth.vst3")));
+    DiskImage::detach (volume);
 }
 
 // The unpacking runs beside the listing, before the listing has shown that the image fits. An
