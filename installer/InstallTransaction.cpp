@@ -133,8 +133,17 @@ bool InstallTransaction::checkNames()
     auto twins = ItemNames::findTwins (names);
 
     for (auto& name : names)
+    {
+        // A description of a hundred thousand names takes a while: a cancel is heard meanwhile.
+        if (job.exitRequested())
+        {
+            message = cancelledText;
+            return false;
+        }
+
         if (! twins && name.isNotEmpty() && name != "." && ! volumePaths.count (name))
             volumePaths[name] = findInVolume (name, twins);
+    }
 
     if (! twins)
         return true;
