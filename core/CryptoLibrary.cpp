@@ -2,10 +2,7 @@
 
 const CryptoLibrary& CryptoLibrary::get()
 {
-    // Thread-safe by the rules of static initialisation; never closed (nor destroyed), as a
-    // digest may be made until the process ends.
-    static const auto& library = *new CryptoLibrary();
-    return library;
+    return openOnce<CryptoLibrary>();
 }
 
 CryptoLibrary::CryptoLibrary() : RuntimeLibrary (MFM_CRYPTO_SONAME)

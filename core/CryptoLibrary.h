@@ -43,5 +43,6 @@ public:
     decltype (&::BN_mod_exp_mont) BN_mod_exp_mont = nullptr;
 
 private:
+    friend class RuntimeLibrary;
     CryptoLibrary();
 };

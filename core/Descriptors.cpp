@@ -2,8 +2,6 @@
 
 #include "core/SharedWork.h"
 
-#include <juce_core/juce_core.h>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -26,6 +26,17 @@ public:
     bool isOpen() const noexcept { return problem.isEmpty(); }
     juce::String problem;
 
+protected:
+    /** The one instance of a library's class (which befriends RuntimeLibrary), made by whichever
+        thread asks first: thread-safe by the rules of static initialisation, and never closed
+        nor destroyed. */
+    template <typename Library>
+    static const Library& openOnce()
+    {
+        static const auto& library = *new Library();
+        return library;
+    }
+
 private:
     void* symbol (const char* name);
 

@@ -11,18 +11,14 @@ namespace
 /** GLib's Unicode functions, opened on the first name compared: only installs compare names. */
 struct GlibLibrary : RuntimeLibrary
 {
-    static const GlibLibrary& get()
-    {
-        // Never closed (nor destroyed): names may be compared until the process ends.
-        static const auto& library = *new GlibLibrary();
-        return library;
-    }
+    static const GlibLibrary& get() { return openOnce<GlibLibrary>(); }
 
     decltype (&::g_utf8_normalize) normalize = nullptr;
     decltype (&::g_utf8_casefold) casefold = nullptr;
     decltype (&::g_free) free = nullptr;
 
 private:
+    friend class RuntimeLibrary;
     GlibLibrary() : RuntimeLibrary (MFM_GLIB_SONAME)
     {
         find (normalize, "g_utf8_normalize");

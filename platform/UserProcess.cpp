@@ -312,10 +312,16 @@ UserProcess::Result UserProcess::waitForOutput (bool pumpMessages, const std::fu
             break;
         }
 
-        pollfd watched[2] = { { outputFd, POLLIN, 0 }, { processFd, POLLIN, 0 } };
-        const auto first = open ? 0 : 1, count = processFd >= 0 ? 2 - first : 1 - first;
+        pollfd watched[2];
+        nfds_t count = 0;
 
-        if (count > 0 && ::poll (watched + first, (nfds_t) count, pump ? 0 : 20) > 0 && open && watched[0].revents != 0)
+        if (open)
+            watched[count++] = { outputFd, POLLIN, 0 };
+
+        if (processFd >= 0)
+            watched[count++] = { processFd, POLLIN, 0 };
+
+        if (count > 0 && ::poll (watched, count, pump ? 0 : 20) > 0 && open && watched[0].revents != 0)
             open = readSome();
 
         if (pump)

@@ -4,10 +4,7 @@
 
 const CurlLibrary& CurlLibrary::get()
 {
-    // Thread-safe by the rules of static initialisation; never closed (nor destroyed), as a
-    // request may run until the process ends.
-    static const auto& library = *new CurlLibrary();
-    return library;
+    return openOnce<CurlLibrary>();
 }
 
 void CurlLibrary::openInBackground()

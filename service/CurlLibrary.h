@@ -42,5 +42,6 @@ public:
     decltype (&::curl_multi_info_read) multi_info_read = nullptr;
 
 private:
+    friend class RuntimeLibrary;
     CurlLibrary();
 };
