@@ -5,6 +5,7 @@
 #include "service/DigestingFileWriter.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -153,8 +154,12 @@ Attempt fetchOnce (HttpsClient& client, const juce::String& url, int fd, const F
         }
         else
         {
-            // The whole file: what was kept goes.
-            if (::ftruncate (fd, 0) != 0)
+            // The whole file: what was kept goes. An empty file is not cut, as ext4 would then
+            // write out everything that follows when the file is closed (a third of a second
+            // for 1 GB, with nothing else done meanwhile).
+            struct stat kept;
+
+            if (::fstat (fd, &kept) != 0 || (kept.st_size > 0 && ::ftruncate (fd, 0) != 0))
             {
                 refusal = "Could not write " + options.file.getFullPathName() + ": "
                           + DiskSpace::errorText (errno, options.file.getParentDirectory());
