@@ -35,11 +35,6 @@ constexpr size_t maxInflatedSize = 64;
 
 using RawDigest = RunningDigest::Bytes;
 
-juce::String hexOf (const RawDigest& digest)
-{
-    return juce::String::toHexString (digest.data(), (int) digest.size(), 0);
-}
-
 /** Digests are read in large blocks: one read call per MiB. */
 constexpr size_t digestBlockSize = 1 << 20;
 
@@ -308,7 +303,7 @@ juce::String packageVerificationKey()
 juce::String fileDigest (const juce::File& file)
 {
     auto md5 = md5Of (AT_FDCWD, file.getFullPathName().toRawUTF8(), true);
-    return md5.has_value() ? hexOf (*md5) : zeroDigest;
+    return md5.has_value() ? RunningDigest::hexOf (*md5) : zeroDigest;
 }
 
 juce::String fileDigest (const FolderHandle& folder, const juce::String& name)
@@ -317,7 +312,7 @@ juce::String fileDigest (const FolderHandle& folder, const juce::String& name)
         return zeroDigest;
 
     auto md5 = md5Of (folder.getDescriptor(), name.toRawUTF8(), false);
-    return md5.has_value() ? hexOf (*md5) : zeroDigest;
+    return md5.has_value() ? RunningDigest::hexOf (*md5) : zeroDigest;
 }
 
 FolderDigest folderDigest (const juce::File& folder, bool includeHiddenFiles)

@@ -364,15 +364,6 @@ public:
     /** The folder it unpacks into. */
     const FolderHandle& getOutput() const noexcept { return output; }
 
-    /** Removes what an ended run left in the folder; false when something stays. */
-    bool emptyOutput()
-    {
-        for (auto& name : output.childNames())
-            output.removeItem (name);
-
-        return output.childNames().isEmpty();
-    }
-
 private:
     /** Says why, with the error of the call that failed. */
     void fail (const juce::String& what)
@@ -641,7 +632,8 @@ juce::File mount (const juce::File& image, juce::String* whyNot)
     {
         extraction.kill();
 
-        if (! unpacker.endAll() || ! unpacker.emptyOutput() || ! unpacker.start (extraction, extractCommand))
+        if (! unpacker.endAll() || ! unpacker.getOutput().removeAllItems()
+            || ! unpacker.start (extraction, extractCommand))
         {
             why = "7-Zip could not be started to unpack " + image.getFullPathName() + ".";
             return {};
@@ -709,9 +701,6 @@ void detach (const juce::File& mountPoint)
 
 void removeLeftovers()
 {
-    const auto volumes = volumesFolder();
-
-    for (auto& name : volumes.childNames())
-        volumes.removeItem (name);
+    volumesFolder().removeAllItems();
 }
 } // namespace DiskImage

@@ -377,6 +377,14 @@ bool FolderHandle::removeItem (const juce::String& name) const
     return fd >= 0 && isUsableName (name) && removeTree (fd, name.toRawUTF8());
 }
 
+bool FolderHandle::removeAllItems() const
+{
+    for (auto& name : childNames())
+        removeItem (name);
+
+    return fd >= 0 && childNames().isEmpty();
+}
+
 bool FolderHandle::moveItem (const juce::String& name, const FolderHandle& to, const juce::String& newName) const
 {
     if (fd < 0 || ! to.isValid() || ! isUsableName (name) || ! isUsableName (newName))

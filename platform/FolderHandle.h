@@ -57,6 +57,9 @@ public:
         nothing of that name is left. */
     bool removeItem (const juce::String& name) const;
 
+    /** Removes every direct child as removeItem does. True when the folder is empty after. */
+    bool removeAllItems() const;
+
     /** Renames a direct child into another folder of the same file system. An item already at
         the new name is never replaced: the call fails instead. */
     bool moveItem (const juce::String& name, const FolderHandle& to, const juce::String& newName) const;

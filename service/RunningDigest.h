@@ -47,7 +47,13 @@ public:
     juce::String finish()
     {
         const auto bytes = finishBytes();
-        return bytes.has_value() ? juce::String::toHexString (bytes->data(), (int) bytes->size(), 0) : juce::String();
+        return bytes.has_value() ? hexOf (*bytes) : juce::String();
+    }
+
+    /** A digest's bytes as 32 lower-case hexadecimal digits. */
+    static juce::String hexOf (const Bytes& bytes)
+    {
+        return juce::String::toHexString (bytes.data(), (int) bytes.size(), 0);
     }
 
     /** The digest of an open file's whole content, read in large blocks from its start;
